@@ -1,0 +1,247 @@
+// Runs the built program in scratch folders and checks what it prints and
+// the exact bytes it leaves on disk.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "testsupport/run_program.h"
+#include "testsupport/test_files.h"
+
+namespace {
+
+using testsupport::ReadBytes;
+using testsupport::WriteBytes;
+
+const char kUsage[] =
+    "program : Quenvar converter\n"
+    "Quenvar converts text files to Proxy Auto-Config files.\n"
+    "Usage: \n"
+    "Quenvar TXT-file [PAC-file] [common file]\n"
+    "If common file is not set, default name \"common.txt\" is used.\n"
+    "If string \"FindProxyForURL\" exist in common file, then function header isn't add to "
+    "target file.\n"
+    "For example:\n"
+    "Quenvar config1.txt\n"
+    "Quenvar conf1.txt conf2.pac\n"
+    "Quenvar config.txt conf.pac common.txt\n";
+
+const char kOk[] = "\nOK\n";
+
+// The PAC file for a list of entries and no common file, as stored on disk.
+std::string BarePac(const std::string& entries) {
+  return "function FindProxyForURL(url, host)\r\n{\r\n return \"" + entries + "\";\r\n}";
+}
+
+class Cli : public testing::Test {
+ protected:
+  // Runs the program with these words after its own name, in the scratch
+  // folder, and returns its standard output. Every run must exit with 0 and
+  // print nothing on standard error.
+  std::string Run(const std::vector<std::string>& names) {
+    const char* program = std::getenv("QUENVAR_EXE");
+    EXPECT_NE(program, nullptr) << "QUENVAR_EXE names the program under test";
+    if (program == nullptr) return {};
+    std::vector<std::string> words = {program};
+    words.insert(words.end(), names.begin(), names.end());
+    const testsupport::ProgramResult result = testsupport::RunProgram(words, folder_.path());
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, "");
+    return result.out;
+  }
+
+  std::string File(const std::string& name) const { return folder_.File(name); }
+  void Write(const std::string& name, const std::string& bytes) { WriteBytes(File(name), bytes); }
+  std::optional<std::string> Bytes(const std::string& name) const { return ReadBytes(File(name)); }
+  bool Exists(const std::string& name) const { return std::filesystem::exists(File(name)); }
+  void MakeFolder(const std::string& name) { std::filesystem::create_directories(File(name)); }
+
+  testsupport::ScratchFolder folder_;
+};
+
+TEST_F(Cli, UsageForNoNamesAndForFourOrMore) {
+  Write("a", "x\n");
+  EXPECT_EQ(Run({}), kUsage);
+  EXPECT_EQ(Run({"a", "b.pac", "c", "d"}), kUsage);
+  EXPECT_EQ(Run({"a", "b.pac", "c", "d", "e"}), kUsage);
+  EXPECT_FALSE(Exists("b.pac"));
+  EXPECT_FALSE(Exists("a.pac"));
+}
+
+TEST_F(Cli, WorkedExample) {
+  Write("common.js", "\r\n if (isPlainHostName(host)) return \"DIRECT\";\r\n");
+  Write("list.txt", "192.0.2.10:80\r\n\r\n192.0.2.11:81\r\n");
+  EXPECT_EQ(Run({"list.txt", "out.pac", "common.js"}), kOk);
+  EXPECT_EQ(Bytes("out.pac"),
+            "function FindProxyForURL(url, host)\r\n{\r\n if (isPlainHostName(host)) return "
+            "\"DIRECT\";\r\n\r\n return \"PROXY 192.0.2.10:80; PROXY 192.0.2.11:81; \";\r\n}");
+}
+
+TEST_F(Cli, CommonFileWithItsOwnHeader) {
+  Write("own.js",
+        "function FindProxyForURL(url, host)\n{\n if (dnsDomainIs(host, \".test\")) "
+        "return \"DIRECT\";");
+  Write("list.txt", "192.0.2.1:3128");
+  EXPECT_EQ(Run({"list.txt", "out.pac", "own.js"}), kOk);
+  EXPECT_EQ(Bytes("out.pac"),
+            "function FindProxyForURL(url, host)\r\n{\r\n if (dnsDomainIs(host, \".test\")) "
+            "return \"DIRECT\";\r\n return \"PROXY 192.0.2.1:3128; \";\r\n}");
+}
+
+TEST_F(Cli, EmptyListStillWritesAPacFile) {
+  Write("list.txt", "");
+  EXPECT_EQ(Run({"list.txt", "out.pac"}), kOk);
+  EXPECT_EQ(Bytes("out.pac"), BarePac(""));
+}
+
+TEST_F(Cli, PacFileNamedLikeTheListReplacesIt) {
+  Write("list.txt", "192.0.2.1:80\n");
+  EXPECT_EQ(Run({"list.txt", "list.txt"}), kOk);
+  EXPECT_EQ(Bytes("list.txt"), BarePac("PROXY 192.0.2.1:80; "));
+}
+
+TEST_F(Cli, ReadFailuresPrintOnlyTheReadersText) {
+  Write("list.txt", "192.0.2.1:80\n");
+  MakeFolder("folder");
+  struct Case {
+    std::vector<std::string> names;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"missing.txt", "out.pac", "nocommon.js"}, "Can't open file nocommon.js for reading.\n"},
+      {{"missing.txt", "out.pac"}, "Can't open file missing.txt for reading.\n"},
+      {{"folder", "out.pac"}, "Can't open file folder for reading.\n"},
+      {{"list.txt", "out.pac", "folder"}, "Can't open file folder for reading.\n"},
+      {{"", "out.pac"}, "Can't open file  for reading.\n"},
+#ifdef __linux__
+      {{"/proc/self/mem", "out.pac"}, "Can't read file /proc/self/mem.\n"},
+#endif
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(c.names), c.out) << c.names[0];
+    EXPECT_FALSE(Exists("out.pac")) << c.names[0];
+  }
+  EXPECT_EQ(Bytes("list.txt"), "192.0.2.1:80\n");
+}
+
+TEST_F(Cli, WriteFailuresNameThePacFile) {
+  Write("list.txt", "192.0.2.1:80\n");
+  MakeFolder("folder");
+  const std::string names[] = {
+      "no-such-folder/out.pac",
+      "folder",
+      "",
+#ifdef __linux__
+      "/dev/full",
+#endif
+  };
+  for (const std::string& pac : names) {
+    EXPECT_EQ(Run({"list.txt", pac}), "Can't write to file " + pac);
+  }
+  EXPECT_FALSE(Exists("no-such-folder"));
+  EXPECT_EQ(Bytes("list.txt"), "192.0.2.1:80\n");
+}
+
+TEST_F(Cli, EmptyFourthWordMeansNoCommonFile) {
+  Write("list.txt", "p\n");
+  EXPECT_EQ(Run({"list.txt", "out.pac", ""}), kOk);
+  EXPECT_EQ(Bytes("out.pac"), BarePac("PROXY p; "));
+}
+
+// Automatic names.
+
+TEST_F(Cli, DerivedPacNameTakesTheFirstFreeCandidate) {
+  Write("list.txt", "p\n");
+  EXPECT_EQ(Run({"list.txt"}), kOk);
+  EXPECT_EQ(Bytes("list.pac"), BarePac("PROXY p; "));
+  EXPECT_EQ(Run({"list.txt"}), kOk);
+  EXPECT_EQ(Bytes("list.pa1"), BarePac("PROXY p; "));
+  Write("list.pa3", "old");
+  EXPECT_EQ(Run({"list.txt"}), kOk);
+  EXPECT_TRUE(Exists("list.pa2"));
+  EXPECT_EQ(Run({"list.txt"}), kOk);
+  EXPECT_EQ(Bytes("list.pa3"), "old");
+  EXPECT_TRUE(Exists("list.pa4"));
+}
+
+TEST_F(Cli, GapsAreFilledAndTenHasFiveCharacters) {
+  Write("list.txt", "p\n");
+  Write("list.pac", "");
+  Write("list.pa2", "");
+  EXPECT_EQ(Run({"list.txt"}), kOk);
+  EXPECT_TRUE(Exists("list.pa1"));
+  for (int n = 3; n <= 9; ++n) Write("list.pa" + std::to_string(n), "");
+  EXPECT_EQ(Run({"list.txt"}), kOk);
+  EXPECT_EQ(Bytes("list.pa10"), BarePac("PROXY p; "));
+}
+
+TEST_F(Cli, RefusesWhenAllNinetyNineAreTaken) {
+  Write("list.txt", "p\n");
+  Write("list.pac", "keep");
+  for (int n = 1; n <= 98; ++n) Write("list.pa" + std::to_string(n), "keep");
+  EXPECT_EQ(Run({"list.txt"}), "Can't create PAC file - you must set file name from command line");
+  EXPECT_FALSE(Exists("list.pa99"));
+  EXPECT_EQ(Bytes("list.pa98"), "keep");
+  // Name completion comes first: a missing list is not what the user hears.
+  std::filesystem::remove(File("list.txt"));
+  EXPECT_EQ(Run({"list.txt"}), "Can't create PAC file - you must set file name from command line");
+}
+
+TEST_F(Cli, ListWithPacExtensionIsNeverOverwritten) {
+  Write("list.pac", "p\n");
+  EXPECT_EQ(Run({"list.pac"}), kOk);
+  EXPECT_EQ(Bytes("list.pac"), "p\n");
+  EXPECT_EQ(Bytes("list.pa1"), BarePac("PROXY p; "));
+}
+
+TEST_F(Cli, FolderNamedLikeTheCandidateIsChosenAndTheWriteFails) {
+  Write("list.txt", "p\n");
+  MakeFolder("list.pac");
+  EXPECT_EQ(Run({"list.txt"}), "Can't write to file list.pac");
+  EXPECT_FALSE(Exists("list.pa1"));
+}
+
+TEST_F(Cli, CommonFileBesideAListInAnotherFolder) {
+  MakeFolder("lists");
+  Write("lists/list.txt", "p\n");
+  Write("lists/common.txt", "\n if (isPlainHostName(host)) return \"DIRECT\";");
+  Write("common.txt", "// not this one\n");
+  EXPECT_EQ(Run({"lists/list.txt"}), kOk);
+  EXPECT_EQ(Bytes("lists/list.pac"),
+            "function FindProxyForURL(url, host)\r\n{\r\n if (isPlainHostName(host)) return "
+            "\"DIRECT\";\r\n return \"PROXY p; \";\r\n}");
+  // A typed PAC name is used as typed; the common lookup still runs.
+  EXPECT_EQ(Run({"lists/list.txt", "typed.pac"}), kOk);
+  EXPECT_EQ(Bytes("typed.pac"), Bytes("lists/list.pac"));
+  // An empty fourth word counts as no common file named.
+  EXPECT_EQ(Run({"lists/list.txt", "typed.pac", ""}), kOk);
+  EXPECT_EQ(Bytes("typed.pac"), Bytes("lists/list.pac"));
+}
+
+TEST_F(Cli, FolderCalledCommonTxtIsNotTaken) {
+  Write("list.txt", "p\n");
+  MakeFolder("common.txt");
+  EXPECT_EQ(Run({"list.txt"}), kOk);
+  EXPECT_EQ(Bytes("list.pac"), BarePac("PROXY p; "));
+}
+
+TEST_F(Cli, ListCalledCommonTxtServesAsTheCommonFileToo) {
+  Write("common.txt", "p\n");
+  EXPECT_EQ(Run({"common.txt"}), kOk);
+  EXPECT_EQ(Bytes("common.pac"),
+            "function FindProxyForURL(url, host)\r\n{p\r\n\r\n return \"PROXY p; \";\r\n}");
+}
+
+TEST_F(Cli, EmptyListWord) {
+  EXPECT_EQ(Run({""}), "Can't open file  for reading.\n");
+  EXPECT_FALSE(Exists(".pac"));
+  // A common.txt in the current folder is read first, then the list fails.
+  Write("common.txt", "x");
+  EXPECT_EQ(Run({""}), "Can't open file  for reading.\n");
+  EXPECT_FALSE(Exists(".pac"));
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+// Completes the file names that were left off the command line: the PAC file
+// beside the list file, and a common.txt found beside it.
+#ifndef QUENVAR_APP_NAME_COMPLETION_H_
+#define QUENVAR_APP_NAME_COMPLETION_H_
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/run_converter.h"
+#include "platform/platform.h"
+
+namespace app {
+
+// Tells whether a byte starts a double-byte character.
+using LeadBytePredicate = bool (*)(unsigned char);
+
+// For a count of 2 sets slot 2 to ChooseTargetName(slot 1); then, when slot 3
+// is empty, sets it to FindDefaultCommonFile(slot 1). May print the refusal
+// and throw ENotValid.
+void CompleteNames(int count, ArgumentSlots& slots);
+
+// The first of NAME.pac, NAME.pa1 ... NAME.pa98 that is not present. When all
+// are, prints "Can't create PAC file - you must set file name from command
+// line" and throws ENotValid.
+std::string ChooseTargetName(const std::string& list);
+
+// The directory part of `list` followed by "common.txt" when that file is
+// present, else the empty text.
+std::string FindDefaultCommonFile(const std::string& list);
+
+// `name` with the extension of its last component replaced by `extension`
+// (which carries its own full stop), or with it appended when there is none.
+std::string ReplaceExtension(std::string_view name, std::string_view extension,
+                             LeadBytePredicate is_lead = platform::IsLeadByte);
+
+// The leading part of `name` up to and including its last path separator
+// (backslash, colon or slash); empty when it has none.
+std::string TakeDirectoryPart(std::string_view name,
+                              LeadBytePredicate is_lead = platform::IsLeadByte);
+
+// The position of the last byte of `name` that is one of `separators`, not
+// counting second bytes of double-byte characters; nothing when there is none.
+std::optional<std::size_t> LastSeparatorPosition(std::string_view name, std::string_view separators,
+                                                 LeadBytePredicate is_lead = platform::IsLeadByte);
+
+}  // namespace app
+
+#endif  // QUENVAR_APP_NAME_COMPLETION_H_

@@ -1,0 +1,76 @@
+#include "app/run_converter.h"
+
+#include <string>
+
+#include "app/console.h"
+#include "app/name_completion.h"
+#include "app/usage_screen.h"
+#include "pac/pac_assembly.h"
+#include "textfile/text_file.h"
+
+namespace app {
+namespace {
+
+constexpr int kMaxWords = 4;
+constexpr int kCopyFailedCount = 5;
+
+// Fills the slots from at most four words; returns the count the run goes on
+// with, which is kCopyFailedCount when the copy itself failed.
+int CopyWords(int count, const char* const words[], ArgumentSlots& slots) {
+  try {
+    if (count <= kMaxWords) {
+      for (int i = 0; i < count; ++i) slots[i] = words[i];
+    }
+    return count;
+  } catch (...) {
+    return kCopyFailedCount;
+  }
+}
+
+// Reads a whole file, or prints the reader's message and stops.
+std::string ReadOrStop(const std::string& name) {
+  std::string text;
+  if (textfile::ReadTextFile(name, text) != 0) {
+    PrintText(text);
+    throw ENotValid();
+  }
+  return text;
+}
+
+void Convert(int count, ArgumentSlots& slots) {
+  if (count < 2 || count > kMaxWords) {
+    PrintUsageScreen();
+    throw ENotValid();
+  }
+  CompleteNames(count, slots);
+  // The common file is read first, and nothing is written before both reads.
+  const std::string common = slots[3].empty() ? std::string() : ReadOrStop(slots[3]);
+  std::string list = ReadOrStop(slots[1]);
+  const std::string document = pac::AssemblePacText(common, list);
+  list = std::string();  // the list is no longer needed; give its memory back
+  if (textfile::WriteTextFile(slots[2], document) != 0) {
+    PrintText("Can't write to file " + slots[2]);
+    throw ENotValid();
+  }
+  PrintLineEnd();
+  PrintLine("OK");
+}
+
+}  // namespace
+
+int RunConverter(int count, const char* const words[]) {
+  try {
+    ArgumentSlots slots;
+    const int working_count = CopyWords(count, words, slots);
+    try {
+      Convert(working_count, slots);
+    } catch (const ENotValid&) {
+      // The message has been printed already.
+    }
+  } catch (...) {
+    PrintText("\nInternal program error!\n");
+  }
+  return 0;
+}
+
+}  // namespace app

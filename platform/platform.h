@@ -1,0 +1,39 @@
+// The few things that differ between operating systems. Exactly one
+// implementation file is compiled in: platform_posix.cc or platform_windows.cc.
+#ifndef QUENVAR_PLATFORM_PLATFORM_H_
+#define QUENVAR_PLATFORM_PLATFORM_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// True when the file system holds an entry of exactly this name that is not a
+// directory. Any failure of the query counts as absence.
+bool FileIsPresent(const std::string& name);
+
+// True when the byte starts a double-byte character in the ANSI code page in
+// use. Always false where the system has no double-byte support.
+bool IsLeadByte(unsigned char byte);
+
+// Upper-cases every byte in place under the single-byte code page in use;
+// a to z always become A to Z.
+void UpperCaseInPlace(std::string& text);
+
+// Opens an existing file for reading in binary mode. Returns nullptr when it
+// cannot be opened, and also when the name names a directory.
+std::FILE* OpenForReading(const std::string& name);
+
+// Opens a file for writing in binary mode, creating it or cutting it to
+// length 0. Returns nullptr when it cannot be opened.
+std::FILE* OpenForWriting(const std::string& name);
+
+// The size in bytes of an open regular file, or nothing when the stream is
+// not a regular file or its size cannot be had. Only a hint for reserving.
+std::optional<std::uint64_t> RegularFileSize(std::FILE* file);
+
+}  // namespace platform
+
+#endif  // QUENVAR_PLATFORM_PLATFORM_H_

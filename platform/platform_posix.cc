@@ -1,0 +1,45 @@
+// POSIX side of the platform layer: no double-byte code pages, ASCII
+// upper-casing, and fopen refusing directories explicitly (POSIX lets a
+// directory be opened for reading).
+#include <sys/stat.h>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+bool FileIsPresent(const std::string& name) {
+  struct stat info;
+  if (stat(name.c_str(), &info) != 0) return false;
+  return !S_ISDIR(info.st_mode);
+}
+
+bool IsLeadByte(unsigned char) { return false; }
+
+void UpperCaseInPlace(std::string& text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+}
+
+std::FILE* OpenForReading(const std::string& name) {
+  std::FILE* file = std::fopen(name.c_str(), "rb");
+  if (file == nullptr) return nullptr;
+  struct stat info;
+  if (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
+    std::fclose(file);
+    return nullptr;
+  }
+  return file;
+}
+
+std::FILE* OpenForWriting(const std::string& name) { return std::fopen(name.c_str(), "wb"); }
+
+std::optional<std::uint64_t> RegularFileSize(std::FILE* file) {
+  struct stat info;
+  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+}  // namespace platform

@@ -1,0 +1,25 @@
+// Runs a program as a child process in a given folder and collects what it
+// prints, bounded in time. POSIX only.
+#ifndef QUENVAR_TESTSUPPORT_RUN_PROGRAM_H_
+#define QUENVAR_TESTSUPPORT_RUN_PROGRAM_H_
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct ProgramResult {
+  std::string out;         // everything written to standard output
+  std::string err;         // everything written to standard error
+  int exit_status = -1;    // the exit status, or -1 when it did not exit normally
+  bool timed_out = false;  // killed after the time bound
+};
+
+// Runs `words` (program first, looked up on PATH when it has no slash) in
+// `folder` with standard input closed, killing it after `seconds`.
+ProgramResult RunProgram(const std::vector<std::string>& words, const std::string& folder,
+                         int seconds = 30);
+
+}  // namespace testsupport
+
+#endif  // QUENVAR_TESTSUPPORT_RUN_PROGRAM_H_

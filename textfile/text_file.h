@@ -1,0 +1,44 @@
+// Whole-file text reading and writing with fixed byte rules, so that every
+// build turns the same file into the same text and back.
+//
+// From file to text: the text ends before the first Ctrl-Z (0x1A); every CR
+// (0x0D) is dropped; the remaining bytes are taken in chunks that end after
+// their first LF, after their 99th byte or at the end, and of each chunk only
+// the bytes before its first NUL are kept.
+// From text to file: the text up to its first NUL, each LF written as CR LF,
+// nothing added at the end.
+#ifndef QUENVAR_TEXTFILE_TEXT_FILE_H_
+#define QUENVAR_TEXTFILE_TEXT_FILE_H_
+
+#include <cstddef>
+#include <string>
+
+namespace textfile {
+
+// Appends the text of file `name` to `text` and returns 0. On failure returns
+// -1 with `text` holding its earlier content followed by the message: "Can't
+// open file NAME for reading.\n", "Can't allocate memory!\n" or "Can't read
+// file NAME.\n". Memory running out while the text grows throws
+// std::bad_alloc, with `text` back to its earlier content.
+int ReadTextFile(const std::string& name, std::string& text);
+
+// Makes `text` the whole content of file `name` and returns 0. Returns -1 when
+// the file cannot be opened, when the text is empty up to its first NUL (the
+// file is then left empty), or when any part of it did not reach the file,
+// the final flush and close included.
+int WriteTextFile(const std::string& name, const std::string& text);
+
+// Where the file-to-text rules stand between two blocks of one file.
+struct DecodeState {
+  std::size_t chunk_fill = 0;  // bytes already in the current chunk, below 99
+  bool dropping = false;       // the current chunk has met a NUL
+};
+
+// Applies the file-to-text rules to the next `size` bytes of a file and
+// appends the result to `text`. Returns false when the block held a Ctrl-Z:
+// the text has ended, and no further bytes may be fed.
+bool DecodeFileBytes(DecodeState& state, const char* data, std::size_t size, std::string& text);
+
+}  // namespace textfile
+
+#endif  // QUENVAR_TEXTFILE_TEXT_FILE_H_

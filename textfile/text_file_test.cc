@@ -1,0 +1,225 @@
+#include "textfile/text_file.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "testsupport/test_files.h"
+
+namespace textfile {
+namespace {
+
+const auto CaseNumber = [](const auto& info) { return "Case" + std::to_string(info.index); };
+
+using testsupport::ReadBytes;
+using testsupport::ScratchFolder;
+using testsupport::WriteBytes;
+
+// The file-to-text rules written the obvious way, one chunk at a time.
+std::string ModelOfReading(const std::string& bytes) {
+  std::string filtered;
+  for (char c : bytes.substr(0, bytes.find('\x1A'))) {
+    if (c != '\r') filtered += c;
+  }
+  std::string text;
+  std::size_t start = 0;
+  while (start < filtered.size()) {
+    std::size_t end = start;
+    while (end < filtered.size() && end - start < 99) {
+      if (filtered[end++] == '\n') break;
+    }
+    const std::string chunk = filtered.substr(start, end - start);
+    text += chunk.substr(0, chunk.find('\0'));
+    start = end;
+  }
+  return text;
+}
+
+std::string Read(const std::string& bytes) {
+  ScratchFolder folder;
+  WriteBytes(folder.File("in"), bytes);
+  std::string text;
+  EXPECT_EQ(ReadTextFile(folder.File("in"), text), 0);
+  return text;
+}
+
+struct ReadCase {
+  std::string file;
+  std::string text;
+};
+
+class ReadRules : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadRules, FileBytesBecomeText) { EXPECT_EQ(Read(GetParam().file), GetParam().text); }
+
+std::string Line(std::size_t length, char fill) { return std::string(length, fill); }
+
+std::string WithNulAt(std::string line, std::size_t position) {
+  line[position] = '\0';
+  return line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ReadRules,
+    testing::Values(ReadCase{"", ""},
+                    ReadCase{"\x1A"
+                             "abc\n",
+                             ""},
+                    ReadCase{"a\r\nb\r\n", "a\nb\n"}, ReadCase{"a\rb", "ab"}, ReadCase{"a\r", "a"},
+                    ReadCase{"a\n\x1A"
+                             "b\n",
+                             "a\n"},
+                    ReadCase{"a\nb", "a\nb"},
+                    ReadCase{Line(250, 'x') + "\n", Line(250, 'x') + "\n"},
+                    ReadCase{std::string("a\0b\nc\n", 6), "ac\n"},
+                    ReadCase{WithNulAt(Line(150, 'x'), 120) + "\ny\n", Line(120, 'x') + "y\n"},
+                    // The CR is dropped before chunks are counted: 98 x's and the NUL
+                    // make the first chunk, so "yz" starts a chunk of its own and stays.
+                    ReadCase{Line(50, 'x') + "\r" + Line(48, 'x') + std::string(1, '\0') + "yz\n",
+                             Line(98, 'x') + "yz\n"},
+                    // A NUL in the 99th place ends its chunk; the next chunk is kept.
+                    ReadCase{WithNulAt(Line(99, 'x'), 98) + "yz\n", Line(98, 'x') + "yz\n"},
+                    ReadCase{"\t\x80\xFF\n", "\t\x80\xFF\n"}),
+    CaseNumber);
+
+TEST(ReadTextFile, MatchesTheModelOnRandomFiles) {
+  std::mt19937 random(20261222);
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes;
+    const std::size_t length = random() % 1000;
+    for (std::size_t i = 0; i < length; ++i) {
+      // Lines long enough to cross chunk ends, with some CR, NUL and Ctrl-Z.
+      const unsigned roll = random() % 1000;
+      bytes += roll < 900   ? "ab"[roll % 2]
+               : roll < 930 ? '\n'
+               : roll < 960 ? '\r'
+               : roll < 998 ? '\0'
+                            : '\x1A';
+    }
+    ASSERT_EQ(Read(bytes), ModelOfReading(bytes)) << "round " << round;
+  }
+}
+
+TEST(DecodeFileBytes, BlockBoundariesDoNotMatter) {
+  std::mt19937 random(7);
+  std::string bytes;
+  for (int i = 0; i < 5000; ++i) bytes += "ab\n\r\0"[random() % 5];
+  const std::string expected = ModelOfReading(bytes);
+  for (std::size_t block : {1u, 2u, 98u, 99u, 100u, 4096u}) {
+    DecodeState state;
+    std::string text;
+    for (std::size_t at = 0; at < bytes.size(); at += block) {
+      ASSERT_TRUE(
+          DecodeFileBytes(state, bytes.data() + at, std::min(block, bytes.size() - at), text));
+    }
+    EXPECT_EQ(text, expected) << "block " << block;
+  }
+}
+
+TEST(ReadTextFile, LongFileWithoutSpecialBytesArrivesWhole) {
+  std::string bytes;
+  for (int i = 0; i < 200000; ++i) bytes += "192.0.2." + std::to_string(i % 256) + ":8080\n";
+  EXPECT_EQ(Read(bytes), bytes);
+}
+
+TEST(ReadTextFile, AppendsAfterEarlierContent) {
+  ScratchFolder folder;
+  WriteBytes(folder.File("in"), "b\r\n");
+  std::string text = "a";
+  EXPECT_EQ(ReadTextFile(folder.File("in"), text), 0);
+  EXPECT_EQ(text, "ab\n");
+}
+
+TEST(ReadTextFile, OpenFailuresAppendTheMessage) {
+  ScratchFolder folder;
+  const std::string missing = folder.File("missing.txt");
+  for (const std::string& name : {missing, folder.path().string(), std::string()}) {
+    std::string text = "earlier";
+    EXPECT_EQ(ReadTextFile(name, text), -1);
+    EXPECT_EQ(text, "earlierCan't open file " + name + " for reading.\n");
+  }
+}
+
+#ifdef __linux__
+TEST(ReadTextFile, ReadErrorIsAFailureNotAnEnd) {
+  std::string text = "earlier";
+  EXPECT_EQ(ReadTextFile("/proc/self/mem", text), -1);
+  EXPECT_EQ(text, "earlierCan't read file /proc/self/mem.\n");
+}
+#endif
+
+struct WriteCase {
+  std::string text;
+  std::string file;
+};
+
+class WriteRules : public testing::TestWithParam<WriteCase> {};
+
+TEST_P(WriteRules, TextBecomesFileBytes) {
+  ScratchFolder folder;
+  ASSERT_EQ(WriteTextFile(folder.File("out"), GetParam().text), 0);
+  EXPECT_EQ(ReadBytes(folder.File("out")), GetParam().file);
+}
+
+std::string ManyLines(const char* line_end, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += "PROXY 192.0.2." + std::to_string(i % 256) + line_end;
+  return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, WriteRules,
+    testing::Values(WriteCase{"a\nb", "a\r\nb"}, WriteCase{"a\r\nb", "a\r\r\nb"},
+                    WriteCase{"\n", "\r\n"}, WriteCase{std::string("a\nb\0c\n", 6), "a\r\nb"},
+                    WriteCase{Line(200000, 'x'), Line(200000, 'x')},
+                    WriteCase{ManyLines("\n", 50000), ManyLines("\r\n", 50000)}),
+    CaseNumber);
+
+TEST(WriteTextFile, ReplacesALongerFile) {
+  ScratchFolder folder;
+  WriteBytes(folder.File("out"), Line(1000, 'z'));
+  ASSERT_EQ(WriteTextFile(folder.File("out"), "a\n"), 0);
+  EXPECT_EQ(ReadBytes(folder.File("out")), "a\r\n");
+}
+
+TEST(WriteTextFile, EmptyTextFailsAndLeavesAnEmptyFile) {
+  ScratchFolder folder;
+  WriteBytes(folder.File("out"), "old");
+  EXPECT_EQ(WriteTextFile(folder.File("out"), ""), -1);
+  EXPECT_EQ(ReadBytes(folder.File("out")), "");
+}
+
+TEST(WriteTextFile, UnopenableNamesFailAndCreateNothing) {
+  ScratchFolder folder;
+  for (const std::string& name :
+       {folder.File("no-such-folder/out.pac"), folder.path().string(), std::string()}) {
+    EXPECT_EQ(WriteTextFile(name, "a\n"), -1) << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder.File("no-such-folder")));
+}
+
+#ifdef __linux__
+TEST(WriteTextFile, FullDiskIsAFailureEvenWhenOnlyTheFlushMeetsIt) {
+  EXPECT_EQ(WriteTextFile("/dev/full", "a\n"), -1);
+  EXPECT_EQ(WriteTextFile("/dev/full", Line(300000, 'x')), -1);
+}
+#endif
+
+TEST(TextFiles, RoundTrip) {
+  ScratchFolder folder;
+  const std::string name = folder.File("round");
+  for (const auto& [text, back] : {std::pair<std::string, std::string>{"a\r\nb", "a\nb"},
+                                   {"a\x1A"
+                                    "b",
+                                    "a"},
+                                   {"x\n\ny\n\xE9", "x\n\ny\n\xE9"}}) {
+    ASSERT_EQ(WriteTextFile(name, text), 0);
+    std::string read;
+    ASSERT_EQ(ReadTextFile(name, read), 0);
+    EXPECT_EQ(read, back);
+  }
+}
+
+}  // namespace
+}  // namespace textfile

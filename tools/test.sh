@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds Quenvar and runs every test. Installs the Debian packages the tests
+# need when they are missing (needs root for that).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+apt_updated=no
+# Installs each named Debian package that is not installed yet.
+need_packages() {
+  local missing=()
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' ||
+      missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "missing packages: ${missing[*]} (run as root to install them)" >&2
+    return 1
+  fi
+  if [ "$apt_updated" = no ]; then
+    apt-get update -q
+    apt_updated=yes
+  fi
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+}
+
+need_packages cmake g++ make libgtest-dev
+
+cmake --workflow --preset default
