@@ -2,18 +2,12 @@
 // the exact bytes it leaves on disk.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <vector>
 
-#include "testsupport/run_program.h"
-#include "testsupport/test_files.h"
+#include "testsupport/cli_fixture.h"
 
 namespace {
-
-using testsupport::ReadBytes;
-using testsupport::WriteBytes;
 
 const char kUsage[] =
     "program : Quenvar converter\n"
@@ -35,32 +29,7 @@ std::string BarePac(const std::string& entries) {
   return "function FindProxyForURL(url, host)\r\n{\r\n return \"" + entries + "\";\r\n}";
 }
 
-class Cli : public testing::Test {
- protected:
-  // Runs the program with these words after its own name, in the scratch
-  // folder, and returns its standard output. Every run must exit with 0 and
-  // print nothing on standard error.
-  std::string Run(const std::vector<std::string>& names) {
-    const char* program = std::getenv("QUENVAR_EXE");
-    EXPECT_NE(program, nullptr) << "QUENVAR_EXE names the program under test";
-    if (program == nullptr) return {};
-    std::vector<std::string> words = {program};
-    words.insert(words.end(), names.begin(), names.end());
-    const testsupport::ProgramResult result = testsupport::RunProgram(words, folder_.path());
-    EXPECT_FALSE(result.timed_out);
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.err, "");
-    return result.out;
-  }
-
-  std::string File(const std::string& name) const { return folder_.File(name); }
-  void Write(const std::string& name, const std::string& bytes) { WriteBytes(File(name), bytes); }
-  std::optional<std::string> Bytes(const std::string& name) const { return ReadBytes(File(name)); }
-  bool Exists(const std::string& name) const { return std::filesystem::exists(File(name)); }
-  void MakeFolder(const std::string& name) { std::filesystem::create_directories(File(name)); }
-
-  testsupport::ScratchFolder folder_;
-};
+using Cli = testsupport::CliTest;
 
 TEST_F(Cli, UsageForNoNamesAndForFourOrMore) {
   Write("a", "x\n");

@@ -1,0 +1,43 @@
+// A test fixture that runs the built program in a scratch folder.
+//
+// QUENVAR_EXE names the program under test. QUENVAR_LAUNCHER, when set, holds
+// words put in front of it (for example "wine" for a Windows build).
+#ifndef QUENVAR_TESTSUPPORT_CLI_FIXTURE_H_
+#define QUENVAR_TESTSUPPORT_CLI_FIXTURE_H_
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "testsupport/run_program.h"
+#include "testsupport/test_files.h"
+
+namespace testsupport {
+
+class CliTest : public testing::Test {
+ protected:
+  // Runs the program with these words after its own name, in the scratch
+  // folder, and returns its standard output. Every run must exit with 0 and
+  // print nothing on standard error.
+  std::string Run(const std::vector<std::string>& names);
+
+  // Runs the program and returns everything about the run, checking nothing.
+  ProgramResult RunUnchecked(const std::vector<std::string>& names);
+
+  // The words that start the program: the launcher's, then the program.
+  static std::vector<std::string> ProgramWords();
+
+  std::string File(const std::string& name) const { return folder_.File(name); }
+  void Write(const std::string& name, const std::string& bytes) { WriteBytes(File(name), bytes); }
+  std::optional<std::string> Bytes(const std::string& name) const { return ReadBytes(File(name)); }
+  bool Exists(const std::string& name) const;
+  void MakeFolder(const std::string& name);
+
+  ScratchFolder folder_;
+};
+
+}  // namespace testsupport
+
+#endif  // QUENVAR_TESTSUPPORT_CLI_FIXTURE_H_
