@@ -108,10 +108,11 @@ TEST(CutToken, EdgesOfTheText) {
   EXPECT_TRUE(no_set.empty());
 }
 
-TEST(MakeProxyEntry, AppendsTheEntry) {
-  std::string document = "x";
-  MakeProxyEntry("192.0.2.1:3128", document);
-  EXPECT_EQ(document, "xPROXY 192.0.2.1:3128; ");
+TEST(MakeProxyEntry, WritesTheEntryAndReturnsItsEnd) {
+  std::string room(30, '-');
+  char* end = MakeProxyEntry("192.0.2.1:3128", room.data() + 1);
+  EXPECT_EQ(end - room.data(), 1 + 22);
+  EXPECT_EQ(room, "-PROXY 192.0.2.1:3128; -------");
 }
 
 }  // namespace

@@ -75,6 +75,7 @@ void DecodeCleanBytes(DecodeState& state, const char* data, std::size_t size, st
 void ReserveFor(std::string& text, std::uint64_t file_size) {
   if (file_size <= text.max_size() - text.size()) {
     text.reserve(text.size() + static_cast<std::size_t>(file_size));
+    platform::AdviseBulkFill(text.data() + text.size(), text.capacity() - text.size());
   }
 }
 
@@ -103,11 +104,32 @@ bool WriteWithCrLf(std::FILE* file, std::string_view text) {
   return true;
 }
 
+// Appends bytes that hold no NUL and no Ctrl-Z, dropping every CR. This is the
+// common case, taken a block at a time.
+void DecodeBytesWithoutNul(DecodeState& state, const char* data, std::size_t size,
+                           std::string& text) {
+  const std::size_t start = text.size();
+  text.resize(start + size);
+  char* const first = &text[start];
+  char* out = first;
+  for (std::size_t i = 0; i < size; ++i) {
+    *out = data[i];
+    out += data[i] != '\r';
+  }
+  const std::size_t kept = static_cast<std::size_t>(out - first);
+  text.resize(start + kept);
+  AdvanceChunk(state, text.data() + start, kept);
+}
+
 }  // namespace
 
 bool DecodeFileBytes(DecodeState& state, const char* data, std::size_t size, std::string& text) {
   const void* ctrl_z = std::memchr(data, kCtrlZ, size);
   const char* end = ctrl_z == nullptr ? data + size : static_cast<const char*>(ctrl_z);
+  if (!state.dropping && std::memchr(data, '\0', end - data) == nullptr) {
+    DecodeBytesWithoutNul(state, data, end - data, text);
+    return ctrl_z == nullptr;
+  }
   while (data < end) {
     const void* cr = std::memchr(data, '\r', end - data);
     const char* run_end = cr == nullptr ? end : static_cast<const char*>(cr);
