@@ -113,7 +113,7 @@ TEST_F(Chromium, SkipsTheDeadProxyAndFetchesThroughTheLiveOne) {
   EXPECT_EQ(RequestsStartingWith(proxy_, "GET http://site.test/ HTTP/1.1").size(), 1u)
       << "the proxy was asked:\n"
       << Heads(proxy_);
-  EXPECT_EQ(Heads(origin_), "(nothing)\n");
+  EXPECT_TRUE(origin_.Requests().empty()) << "the origin was asked:\n" << Heads(origin_);
 }
 
 TEST_F(Chromium, PlainHostNameGoesDirect) {
