@@ -27,3 +27,10 @@ need_packages() {
 need_packages cmake g++ make libgtest-dev
 
 cmake --workflow --preset default
+
+# Windows: the program cross-built with mingw-w64 and tested under Wine, with
+# the CLI test programs of the default build above (label "windows").
+need_packages g++-mingw-w64-x86-64 wine wine64 googletest locales
+cmake --preset windows
+cmake --build --preset windows
+ctest --preset windows
