@@ -25,10 +25,15 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 include(CPack)
 
-if(BUILD_TESTING AND NOT WIN32)
-  # Builds the .deb, unpacks it into a scratch root and runs what it holds.
-  add_test(NAME package.deb
-    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tools/deb_test.sh ${CMAKE_BINARY_DIR}
-            ${CMAKE_CURRENT_SOURCE_DIR})
-  set_tests_properties(package.deb PROPERTIES LABELS package RUN_SERIAL ON)
+if(BUILD_TESTING)
+  # Builds the package, unpacks it into a scratch folder and runs what it holds.
+  if(NOT WIN32)
+    add_test(NAME package.deb
+      COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tools/package_test.sh deb ${CMAKE_BINARY_DIR})
+    set_tests_properties(package.deb PROPERTIES LABELS package)
+  elseif(CMAKE_CROSSCOMPILING)
+    add_test(NAME windows.package.zip
+      COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tools/package_test.sh zip ${CMAKE_BINARY_DIR}
+              ${QUENVAR_WINE_RUN})
+  endif()
 endif()
