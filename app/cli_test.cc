@@ -79,16 +79,18 @@ TEST_F(Cli, ReadFailuresPrintOnlyTheReadersText) {
     std::vector<std::string> names;
     std::string out;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {{"missing.txt", "out.pac", "nocommon.js"}, "Can't open file nocommon.js for reading.\n"},
       {{"missing.txt", "out.pac"}, "Can't open file missing.txt for reading.\n"},
       {{"folder", "out.pac"}, "Can't open file folder for reading.\n"},
       {{"list.txt", "out.pac", "folder"}, "Can't open file folder for reading.\n"},
       {{"", "out.pac"}, "Can't open file  for reading.\n"},
-#ifdef __linux__
-      {{"/proc/self/mem", "out.pac"}, "Can't read file /proc/self/mem.\n"},
-#endif
   };
+#ifdef __linux__
+  if (!ProgramIsWindows()) {
+    cases.push_back({{"/proc/self/mem", "out.pac"}, "Can't read file /proc/self/mem.\n"});
+  }
+#endif
   for (const Case& c : cases) {
     EXPECT_EQ(Run(c.names), c.out) << c.names[0];
     EXPECT_FALSE(Exists("out.pac")) << c.names[0];
@@ -99,14 +101,10 @@ TEST_F(Cli, ReadFailuresPrintOnlyTheReadersText) {
 TEST_F(Cli, WriteFailuresNameThePacFile) {
   Write("list.txt", "192.0.2.1:80\n");
   MakeFolder("folder");
-  const std::string names[] = {
-      "no-such-folder/out.pac",
-      "folder",
-      "",
+  std::vector<std::string> names = {"no-such-folder/out.pac", "folder", ""};
 #ifdef __linux__
-      "/dev/full",
+  if (!ProgramIsWindows()) names.push_back("/dev/full");
 #endif
-  };
   for (const std::string& pac : names) {
     EXPECT_EQ(Run({"list.txt", pac}), "Can't write to file " + pac);
   }

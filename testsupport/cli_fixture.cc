@@ -5,6 +5,32 @@
 #include <sstream>
 
 namespace testsupport {
+namespace {
+
+// The console text with the CR in front of each LF taken out; false in
+// `well_formed` when some LF had none.
+std::string FromWindowsConsole(const std::string& out, bool& well_formed) {
+  std::string text;
+  well_formed = true;
+  for (const char c : out) {
+    if (c == '\n') {
+      if (!text.empty() && text.back() == '\r') {
+        text.pop_back();
+      } else {
+        well_formed = false;
+      }
+    }
+    text.push_back(c);
+  }
+  return text;
+}
+
+}  // namespace
+
+bool CliTest::ProgramIsWindows() {
+  const char* os = std::getenv("QUENVAR_PROGRAM_OS");
+  return os != nullptr && std::string(os) == "windows";
+}
 
 std::vector<std::string> CliTest::ProgramWords() {
   std::vector<std::string> words;
@@ -30,7 +56,11 @@ std::string CliTest::Run(const std::vector<std::string>& names) {
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.err, "");
-  return result.out;
+  if (!ProgramIsWindows()) return result.out;
+  bool well_formed = false;
+  std::string text = FromWindowsConsole(result.out, well_formed);
+  EXPECT_TRUE(well_formed) << "a line feed without CR on the Windows console: " << result.out;
+  return text;
 }
 
 bool CliTest::Exists(const std::string& name) const {

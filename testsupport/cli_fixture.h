@@ -2,6 +2,8 @@
 //
 // QUENVAR_EXE names the program under test. QUENVAR_LAUNCHER, when set, holds
 // words put in front of it (for example "wine" for a Windows build).
+// QUENVAR_PROGRAM_OS=windows says the program is a Windows program: its
+// console writes each line feed as CR LF, which Run checks and turns back.
 #ifndef QUENVAR_TESTSUPPORT_CLI_FIXTURE_H_
 #define QUENVAR_TESTSUPPORT_CLI_FIXTURE_H_
 
@@ -19,7 +21,8 @@ namespace testsupport {
 class CliTest : public testing::Test {
  protected:
   // Runs the program with these words after its own name, in the scratch
-  // folder, and returns its standard output. Every run must exit with 0 and
+  // folder, and returns its standard output, with the console's CR LF line
+  // ends back as LF for a Windows program. Every run must exit with 0 and
   // print nothing on standard error.
   std::string Run(const std::vector<std::string>& names);
 
@@ -28,6 +31,9 @@ class CliTest : public testing::Test {
 
   // The words that start the program: the launcher's, then the program.
   static std::vector<std::string> ProgramWords();
+
+  // True when the program under test is a Windows program.
+  static bool ProgramIsWindows();
 
   std::string File(const std::string& name) const { return folder_.File(name); }
   void Write(const std::string& name, const std::string& bytes) { WriteBytes(File(name), bytes); }

@@ -25,9 +25,18 @@ need_packages() {
 }
 
 need_packages cmake g++ make libgtest-dev
+# The .deb test: CPack's dependency list, and the man page check.
+need_packages dpkg-dev groff-base
 
 # The PAC clients that the tests labelled "clients" run: pactester and
 # headless Chromium.
 need_packages libpacparser1 chromium
 
 cmake --workflow --preset default
+
+# Windows: the program cross-built with mingw-w64 and tested under Wine, with
+# the CLI test programs of the default build above (label "windows").
+need_packages g++-mingw-w64-x86-64 wine wine64 googletest locales unzip
+cmake --preset windows
+cmake --build --preset windows
+ctest --preset windows
