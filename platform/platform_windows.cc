@@ -64,4 +64,8 @@ std::optional<std::uint64_t> RegularFileSize(std::FILE* file) {
   return static_cast<std::uint64_t>(info.st_size);
 }
 
+// Large pages need a privilege that ordinary users lack, so there is nothing
+// to ask for here.
+void AdviseBulkFill(char*, std::size_t) {}
+
 }  // namespace platform
