@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,11 +12,18 @@
 namespace testsupport {
 namespace {
 
+// Sets the limits that are not 0; false when one cannot be set.
+bool SetLimits(const ChildLimits& limits) {
+  if (limits.address_space_bytes == 0) return true;
+  const rlimit address_space = {limits.address_space_bytes, limits.address_space_bytes};
+  return setrlimit(RLIMIT_AS, &address_space) == 0;
+}
+
 [[noreturn]] void RunChild(const std::vector<std::string>& words, const std::string& folder,
-                           int out_fd, int err_fd) {
+                           int out_fd, int err_fd, const ChildLimits& limits) {
   const int null_fd = open("/dev/null", O_RDONLY);
   if (null_fd < 0 || dup2(null_fd, 0) < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0 ||
-      chdir(folder.c_str()) != 0) {
+      chdir(folder.c_str()) != 0 || !SetLimits(limits)) {
     _exit(127);
   }
   std::vector<char*> argv;
@@ -54,7 +62,7 @@ bool Collect(int out_fd, int err_fd, ProgramResult& result,
 }  // namespace
 
 ProgramResult RunProgram(const std::vector<std::string>& words, const std::string& folder,
-                         int seconds) {
+                         int seconds, const ChildLimits& limits) {
   ProgramResult result;
   int out_pipe[2];
   int err_pipe[2];
@@ -65,7 +73,7 @@ ProgramResult RunProgram(const std::vector<std::string>& words, const std::strin
     return result;
   }
   const pid_t child = fork();
-  if (child == 0) RunChild(words, folder, out_pipe[1], err_pipe[1]);
+  if (child == 0) RunChild(words, folder, out_pipe[1], err_pipe[1], limits);
   close(out_pipe[1]);
   close(err_pipe[1]);
   if (child > 0) {
