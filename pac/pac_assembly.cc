@@ -1,5 +1,7 @@
 #include "pac/pac_assembly.h"
 
+#include <algorithm>
+
 #include "platform/platform.h"
 
 namespace pac {
@@ -30,6 +32,19 @@ std::size_t EntryBytes(std::string_view list) {
   return bytes;
 }
 
+// Appends an entry for each non-empty line of `list`; `bytes` is what they
+// take, as EntryBytes counts it. The entries are written in place, since the
+// bookkeeping of three appends per line costs more than the copying.
+void AppendEntries(std::string_view list, std::size_t bytes, std::string& document) {
+  const std::size_t start = document.size();
+  document.resize(start + bytes);
+  char* out = &document[start];
+  while (!list.empty()) {
+    const std::string_view line = CutToken(list, kLineFeed);
+    if (!line.empty()) out = MakeProxyEntry(line, out);
+  }
+}
+
 }  // namespace
 
 std::string_view CutToken(std::string_view& rest, std::string_view delimiters) {
@@ -41,22 +56,21 @@ std::string_view CutToken(std::string_view& rest, std::string_view delimiters) {
   return token;
 }
 
-void MakeProxyEntry(std::string_view line, std::string& document) {
-  document.append(kEntryStart).append(line).append(kEntryEnd);
+char* MakeProxyEntry(std::string_view line, char* out) {
+  out = std::copy(kEntryStart.begin(), kEntryStart.end(), out);
+  out = std::copy(line.begin(), line.end(), out);
+  return std::copy(kEntryEnd.begin(), kEntryEnd.end(), out);
 }
 
 std::string AssemblePacText(std::string_view common, std::string_view list) {
   const bool own_header = NamesTheFunction(common);
+  const std::size_t entry_bytes = EntryBytes(list);
   std::string document;
   document.reserve((own_header ? 0 : kFunctionHeader.size()) + common.size() +
-                   kReturnOpening.size() + EntryBytes(list) + kClosing.size());
+                   kReturnOpening.size() + entry_bytes + kClosing.size());
   if (!own_header) document.append(kFunctionHeader);
   document.append(common).append(kReturnOpening);
-  std::string_view rest = list;
-  while (!rest.empty()) {
-    const std::string_view line = CutToken(rest, kLineFeed);
-    if (!line.empty()) MakeProxyEntry(line, document);
-  }
+  AppendEntries(list, entry_bytes, document);
   document.append(kClosing);
   return document;
 }

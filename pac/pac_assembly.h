@@ -19,8 +19,9 @@ std::string AssemblePacText(std::string_view common, std::string_view list);
 // `rest`, the whole of it is the token and `rest` becomes empty.
 std::string_view CutToken(std::string_view& rest, std::string_view delimiters);
 
-// Appends the entry for one list line to `document`: "PROXY " line "; ".
-void MakeProxyEntry(std::string_view line, std::string& document);
+// Writes the entry for one list line, "PROXY " line "; ", at `out`, which
+// has room for it, and returns the end of what it wrote.
+char* MakeProxyEntry(std::string_view line, char* out);
 
 }  // namespace pac
 

@@ -108,10 +108,11 @@ TEST(CutToken, EdgesOfTheText) {
   EXPECT_TRUE(no_set.empty());
 }
 
-TEST(MakeProxyEntry, AppendsTheEntry) {
-  std::string document = "x";
-  MakeProxyEntry("192.0.2.1:3128", document);
-  EXPECT_EQ(document, "xPROXY 192.0.2.1:3128; ");
+TEST(MakeProxyEntry, WritesTheEntryAndReturnsItsEnd) {
+  std::string document = "x------------------------y";
+  char* end = MakeProxyEntry("192.0.2.1:3128", &document[1]);
+  EXPECT_EQ(document, "xPROXY 192.0.2.1:3128; --y");
+  EXPECT_EQ(end, &document[23]);
 }
 
 }  // namespace
