@@ -27,3 +27,15 @@ need_packages() {
 need_packages cmake g++ make libgtest-dev
 
 cmake --workflow --preset default
+
+# --- Reliability: sanitizers, fuzzing, benchmark smoke ---------------------
+# The whole suite again under AddressSanitizer and UBSan; each fuzz target
+# for a short bounded run; the benchmarks once on small lists, checking only
+# that they work and that awk and Quenvar write the same bytes.
+need_packages clang-14 libclang-rt-14-dev libbenchmark-dev mawk time util-linux
+cmake --workflow --preset sanitize
+cmake --preset fuzz && cmake --build --preset fuzz
+bash fuzz/run.sh "${QUENVAR_FUZZ_SECONDS:-20}"
+cmake --preset bench && cmake --build --preset bench
+build/bench/bench/quenvar_stage_bench --benchmark_filter='/100000$' --benchmark_min_time=0.01
+bash bench/whole_run.sh --smoke 10000 100000
