@@ -1,6 +1,7 @@
 #include "pac/pac_assembly.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/platform.h"
 
@@ -22,27 +23,16 @@ bool NamesTheFunction(std::string_view common) {
   return upper.find(kKey) != std::string::npos;
 }
 
-// The bytes that the entries of `list` take, so the document is sized once.
-std::size_t EntryBytes(std::string_view list) {
-  std::size_t bytes = 0;
-  while (!list.empty()) {
-    const std::string_view line = CutToken(list, kLineFeed);
-    if (!line.empty()) bytes += kEntryStart.size() + line.size() + kEntryEnd.size();
-  }
-  return bytes;
+// Room enough for the entries of `list`, as if no line were empty.
+std::size_t MostEntryBytes(std::string_view list) {
+  const std::size_t lines = std::count(list.begin(), list.end(), '\n') + 1;
+  return list.size() + lines * (kEntryStart.size() + kEntryEnd.size());
 }
 
-// Appends an entry for each non-empty line of `list`; `bytes` is what they
-// take, as EntryBytes counts it. The entries are written in place, since the
-// bookkeeping of three appends per line costs more than the copying.
-void AppendEntries(std::string_view list, std::size_t bytes, std::string& document) {
-  const std::size_t start = document.size();
-  document.resize(start + bytes);
-  char* out = &document[start];
-  while (!list.empty()) {
-    const std::string_view line = CutToken(list, kLineFeed);
-    if (!line.empty()) out = MakeProxyEntry(line, out);
-  }
+// Copies `bytes` to `out` and returns the end of the copy.
+char* Put(std::string_view bytes, char* out) {
+  std::memcpy(out, bytes.data(), bytes.size());
+  return out + bytes.size();
 }
 
 }  // namespace
@@ -57,21 +47,31 @@ std::string_view CutToken(std::string_view& rest, std::string_view delimiters) {
 }
 
 char* MakeProxyEntry(std::string_view line, char* out) {
-  out = std::copy(kEntryStart.begin(), kEntryStart.end(), out);
-  out = std::copy(line.begin(), line.end(), out);
-  return std::copy(kEntryEnd.begin(), kEntryEnd.end(), out);
+  out = Put(kEntryStart, out);
+  out = Put(line, out);
+  return Put(kEntryEnd, out);
 }
 
 std::string AssemblePacText(std::string_view common, std::string_view list) {
-  const bool own_header = NamesTheFunction(common);
-  const std::size_t entry_bytes = EntryBytes(list);
+  const std::string_view header = NamesTheFunction(common) ? std::string_view() : kFunctionHeader;
+  // Sized once and filled in place: appending piece by piece costs several
+  // times more on a long list.
+  const std::size_t room = header.size() + common.size() + kReturnOpening.size() +
+                           MostEntryBytes(list) + kClosing.size();
   std::string document;
-  document.reserve((own_header ? 0 : kFunctionHeader.size()) + common.size() +
-                   kReturnOpening.size() + entry_bytes + kClosing.size());
-  if (!own_header) document.append(kFunctionHeader);
-  document.append(common).append(kReturnOpening);
-  AppendEntries(list, entry_bytes, document);
-  document.append(kClosing);
+  document.reserve(room);
+  platform::AdviseBulkFill(document.data(), document.capacity());
+  document.resize(room);
+  char* out = Put(header, document.data());
+  out = Put(common, out);
+  out = Put(kReturnOpening, out);
+  std::string_view rest = list;
+  while (!rest.empty()) {
+    const std::string_view line = CutToken(rest, kLineFeed);
+    if (!line.empty()) out = MakeProxyEntry(line, out);
+  }
+  out = Put(kClosing, out);
+  document.resize(out - document.data());
   return document;
 }
 

@@ -20,7 +20,7 @@ std::string AssemblePacText(std::string_view common, std::string_view list);
 std::string_view CutToken(std::string_view& rest, std::string_view delimiters);
 
 // Writes the entry for one list line, "PROXY " line "; ", at `out`, which
-// has room for it, and returns the end of what it wrote.
+// must have room for it, and returns the end of what it wrote.
 char* MakeProxyEntry(std::string_view line, char* out);
 
 }  // namespace pac

@@ -109,10 +109,10 @@ TEST(CutToken, EdgesOfTheText) {
 }
 
 TEST(MakeProxyEntry, WritesTheEntryAndReturnsItsEnd) {
-  std::string document = "x------------------------y";
-  char* end = MakeProxyEntry("192.0.2.1:3128", &document[1]);
-  EXPECT_EQ(document, "xPROXY 192.0.2.1:3128; --y");
-  EXPECT_EQ(end, &document[23]);
+  std::string room(30, '-');
+  char* end = MakeProxyEntry("192.0.2.1:3128", room.data() + 1);
+  EXPECT_EQ(end - room.data(), 1 + 22);
+  EXPECT_EQ(room, "-PROXY 192.0.2.1:3128; -------");
 }
 
 }  // namespace

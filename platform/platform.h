@@ -3,6 +3,7 @@
 #ifndef QUENVAR_PLATFORM_PLATFORM_H_
 #define QUENVAR_PLATFORM_PLATFORM_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -33,6 +34,11 @@ std::FILE* OpenForWriting(const std::string& name);
 // The size in bytes of an open regular file, or nothing when the stream is
 // not a regular file or its size cannot be had. Only a hint for reserving.
 std::optional<std::uint64_t> RegularFileSize(std::FILE* file);
+
+// Tells the system that the `size` bytes at `data`, allocated but not yet
+// used, are about to be filled in one go, so it may back them with large
+// pages. Only a hint: nothing else changes, and it may do nothing at all.
+void AdviseBulkFill(char* data, std::size_t size);
 
 }  // namespace platform
 

@@ -1,7 +1,10 @@
 // POSIX side of the platform layer: no double-byte code pages, ASCII
 // upper-casing, and fopen refusing directories explicitly (POSIX lets a
 // directory be opened for reading).
+#include <sys/mman.h>
 #include <sys/stat.h>
+
+#include <cstdint>
 
 #include "platform/platform.h"
 
@@ -40,6 +43,20 @@ std::optional<std::uint64_t> RegularFileSize(std::FILE* file) {
     return std::nullopt;
   }
   return static_cast<std::uint64_t>(info.st_size);
+}
+
+void AdviseBulkFill(char* data, std::size_t size) {
+#ifdef MADV_HUGEPAGE
+  // Faulting in a large text 4 KiB at a time costs more than building it.
+  constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+  const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
+  const std::uintptr_t last = (begin + size) & ~(kLargePage - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)size;
+#endif
 }
 
 }  // namespace platform

@@ -59,28 +59,43 @@ bool Collect(int out_fd, int err_fd, ProgramResult& result,
   return true;
 }
 
-}  // namespace
-
-ProgramResult RunProgram(const std::vector<std::string>& words, const std::string& folder,
-                         int seconds, const ChildLimits& limits) {
+// Runs the program; with `own_group` it leads a new process group, which is
+// killed whole when the program ends.
+ProgramResult RunInFolder(const std::vector<std::string>& words, const std::string& folder,
+                          int seconds, bool own_group, const ChildLimits& limits) {
   ProgramResult result;
   int out_pipe[2];
   int err_pipe[2];
-  if (pipe(out_pipe) != 0) return result;
-  if (pipe(err_pipe) != 0) {
+  // Close-on-exec, so that only the program's own output and error hold the
+  // pipes open, and not copies in processes it starts.
+  if (pipe2(out_pipe, O_CLOEXEC) != 0) return result;
+  if (pipe2(err_pipe, O_CLOEXEC) != 0) {
     close(out_pipe[0]);
     close(out_pipe[1]);
     return result;
   }
   const pid_t child = fork();
-  if (child == 0) RunChild(words, folder, out_pipe[1], err_pipe[1], limits);
+  if (child == 0) {
+    if (own_group && setpgid(0, 0) != 0) _exit(127);
+    RunChild(words, folder, out_pipe[1], err_pipe[1], limits);
+  }
+  // Also set here, so the group exists before any kill below; it fails
+  // harmlessly when the child has already done so and started the program.
+  if (child > 0 && own_group) setpgid(child, child);
   close(out_pipe[1]);
   close(err_pipe[1]);
   if (child > 0) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     if (!Collect(out_pipe[0], err_pipe[0], result, deadline)) {
       result.timed_out = true;
-      kill(child, SIGKILL);
+      kill(own_group ? -child : child, SIGKILL);
+    }
+    if (own_group) {
+      // Wait for the leader without reaping it: while it is unreaped its id
+      // cannot be reused, so the kill reaches only what is left of its group.
+      siginfo_t info;
+      waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT);
+      kill(-child, SIGKILL);
     }
     int status = 0;
     if (waitpid(child, &status, 0) == child && WIFEXITED(status)) {
@@ -90,6 +105,18 @@ ProgramResult RunProgram(const std::vector<std::string>& words, const std::strin
   close(out_pipe[0]);
   close(err_pipe[0]);
   return result;
+}
+
+}  // namespace
+
+ProgramResult RunProgram(const std::vector<std::string>& words, const std::string& folder,
+                         int seconds, const ChildLimits& limits) {
+  return RunInFolder(words, folder, seconds, false, limits);
+}
+
+ProgramResult RunProgramGroup(const std::vector<std::string>& words, const std::string& folder,
+                              int seconds) {
+  return RunInFolder(words, folder, seconds, true, ChildLimits());
 }
 
 }  // namespace testsupport

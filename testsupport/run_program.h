@@ -26,6 +26,12 @@ struct ChildLimits {
 ProgramResult RunProgram(const std::vector<std::string>& words, const std::string& folder,
                          int seconds = 30, const ChildLimits& limits = {});
 
+// Like RunProgram, but the program leads a process group of its own, and all
+// that is left in the group when the program ends (or is killed after
+// `seconds`) is killed too, so no helper process it started outlives the run.
+ProgramResult RunProgramGroup(const std::vector<std::string>& words, const std::string& folder,
+                              int seconds);
+
 }  // namespace testsupport
 
 #endif  // QUENVAR_TESTSUPPORT_RUN_PROGRAM_H_

@@ -1,6 +1,5 @@
 #include "textfile/text_file.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -73,28 +72,10 @@ void DecodeCleanBytes(DecodeState& state, const char* data, std::size_t size, st
   }
 }
 
-// Appends bytes that hold no NUL and no Ctrl-Z, less their CRs: the usual
-// block, which needs no chunk rule beyond keeping the chunk position.
-void AppendWithoutCr(DecodeState& state, const char* data, std::size_t size, std::string& text) {
-  const std::size_t earlier = text.size();
-  text.resize(earlier + size);
-  char* const start = &text[earlier];
-  char* out = start;
-  const char* const end = data + size;
-  while (data < end) {
-    const void* cr = std::memchr(data, '\r', end - data);
-    const char* run_end = cr == nullptr ? end : static_cast<const char*>(cr);
-    out = std::copy(data, run_end, out);
-    data = cr == nullptr ? end : run_end + 1;
-  }
-  const std::size_t kept = static_cast<std::size_t>(out - start);
-  text.resize(earlier + kept);
-  AdvanceChunk(state, text.data() + earlier, kept);
-}
-
 void ReserveFor(std::string& text, std::uint64_t file_size) {
   if (file_size <= text.max_size() - text.size()) {
     text.reserve(text.size() + static_cast<std::size_t>(file_size));
+    platform::AdviseBulkFill(text.data() + text.size(), text.capacity() - text.size());
   }
 }
 
@@ -123,13 +104,30 @@ bool WriteWithCrLf(std::FILE* file, std::string_view text) {
   return true;
 }
 
+// Appends bytes that hold no NUL and no Ctrl-Z, dropping every CR. This is the
+// common case, taken a block at a time.
+void DecodeBytesWithoutNul(DecodeState& state, const char* data, std::size_t size,
+                           std::string& text) {
+  const std::size_t start = text.size();
+  text.resize(start + size);
+  char* const first = &text[start];
+  char* out = first;
+  for (std::size_t i = 0; i < size; ++i) {
+    *out = data[i];
+    out += data[i] != '\r';
+  }
+  const std::size_t kept = static_cast<std::size_t>(out - first);
+  text.resize(start + kept);
+  AdvanceChunk(state, text.data() + start, kept);
+}
+
 }  // namespace
 
 bool DecodeFileBytes(DecodeState& state, const char* data, std::size_t size, std::string& text) {
   const void* ctrl_z = std::memchr(data, kCtrlZ, size);
   const char* end = ctrl_z == nullptr ? data + size : static_cast<const char*>(ctrl_z);
   if (!state.dropping && std::memchr(data, '\0', end - data) == nullptr) {
-    AppendWithoutCr(state, data, end - data, text);
+    DecodeBytesWithoutNul(state, data, end - data, text);
     return ctrl_z == nullptr;
   }
   while (data < end) {

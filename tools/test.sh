@@ -26,6 +26,10 @@ need_packages() {
 
 need_packages cmake g++ make libgtest-dev
 
+# The PAC clients that the tests labelled "clients" run: pactester and
+# headless Chromium.
+need_packages libpacparser1 chromium
+
 cmake --workflow --preset default
 
 # --- Reliability: sanitizers, fuzzing, benchmark smoke ---------------------

@@ -1,0 +1,96 @@
+// Converts lists into PAC files with the built program and has pactester, a
+// PAC engine with the standard helper functions, evaluate FindProxyForURL.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "clienttests/client_tools.h"
+#include "testsupport/cli_fixture.h"
+
+namespace {
+
+const char kOk[] = "\nOK\n";
+const char kThreeProxies[] =
+    "PROXY 192.0.2.10:80; PROXY 192.0.2.11:8080; PROXY proxy.example.net:3128; ";
+
+class Pactester : public testsupport::CliTest {
+ protected:
+  // What FindProxyForURL in the PAC file `pac` returns for `url`, as pactester
+  // prints it without its line end. Fails the test when pactester is missing,
+  // rejects the file or prints anything unexpected.
+  std::string ProxyFor(const std::string& pac, const std::string& url) {
+    const std::string pactester = clienttests::FindOnPath("pactester");
+    if (pactester.empty()) {
+      ADD_FAILURE() << clienttests::MissingClient("pactester", "libpacparser1");
+      return "(no pactester)";
+    }
+    // The client address is given so that pactester does not look up this
+    // machine's own.
+    const testsupport::ProgramResult result = testsupport::RunProgram(
+        {pactester, "-p", File(pac), "-u", url, "-c", "127.0.0.1"}, folder_.path().string(), 30);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_status, 0) << "pactester rejected " << pac << ":\n" << result.err;
+    EXPECT_EQ(result.err, "");
+    if (result.out.empty() || result.out.back() != '\n') {
+      ADD_FAILURE() << "pactester printed no line: \"" << result.out << "\"";
+      return result.out;
+    }
+    return result.out.substr(0, result.out.size() - 1);
+  }
+};
+
+TEST_F(Pactester, EveryListLineIsAProxyInListOrder) {
+  struct Case {
+    const char* shape;
+    const char* list;
+  };
+  const std::vector<Case> cases = {
+      {"final line feed", "192.0.2.10:80\n192.0.2.11:8080\nproxy.example.net:3128\n"},
+      {"no final line feed", "192.0.2.10:80\n192.0.2.11:8080\nproxy.example.net:3128"},
+      {"CR LF line ends", "192.0.2.10:80\r\n192.0.2.11:8080\r\nproxy.example.net:3128\r\n"},
+      {"blank lines", "\n\r\n192.0.2.10:80\n\n\r\n192.0.2.11:8080\r\n\nproxy.example.net:3128\n\n"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].shape);
+    const std::string list = "list" + std::to_string(i) + ".txt";
+    const std::string pac = "list" + std::to_string(i) + ".pac";
+    Write(list, cases[i].list);
+    ASSERT_EQ(Run({list, pac}), kOk);
+    EXPECT_EQ(ProxyFor(pac, "http://www.example.com/"), kThreeProxies);
+    EXPECT_EQ(ProxyFor(pac, "https://intranet/path"), kThreeProxies);
+  }
+}
+
+TEST_F(Pactester, DefaultCommonFileSendsPlainHostNamesDirect) {
+  Write("common.txt", "\r\n if (isPlainHostName(host)) return \"DIRECT\";\r\n");
+  Write("list.txt", "192.0.2.10:80\r\n\r\n192.0.2.11:81\r\n");
+  ASSERT_EQ(Run({"list.txt"}), kOk);  // writes list.pac, using common.txt
+  EXPECT_EQ(ProxyFor("list.pac", "http://intranet/"), "DIRECT");
+  EXPECT_EQ(ProxyFor("list.pac", "http://www.example.com/"),
+            "PROXY 192.0.2.10:80; PROXY 192.0.2.11:81; ");
+  EXPECT_EQ(ProxyFor("list.pac", "http://intranet.example.com/"),
+            "PROXY 192.0.2.10:80; PROXY 192.0.2.11:81; ");
+}
+
+TEST_F(Pactester, CommonFileWithItsOwnHeaderAndDomainRule) {
+  Write("own.js",
+        "function FindProxyForURL(url, host)\r\n{\r\n"
+        " if (dnsDomainIs(host, \".example.internal\"))\r\n  return \"DIRECT\";\r\n");
+  Write("list.txt", "192.0.2.10:80\n192.0.2.11:8080\nproxy.example.net:3128\n");
+  ASSERT_EQ(Run({"list.txt", "own.pac", "own.js"}), kOk);
+  EXPECT_EQ(ProxyFor("own.pac", "http://wiki.example.internal/start"), "DIRECT");
+  EXPECT_EQ(ProxyFor("own.pac", "http://www.example.com/"), kThreeProxies);
+  EXPECT_EQ(ProxyFor("own.pac", "http://example.internal.example.com/"), kThreeProxies);
+}
+
+TEST_F(Pactester, EmptyListGivesTheEmptyString) {
+  Write("empty.txt", "");
+  Write("blank.txt", "\n\r\n\n");
+  ASSERT_EQ(Run({"empty.txt", "empty.pac"}), kOk);
+  ASSERT_EQ(Run({"blank.txt", "blank.pac"}), kOk);
+  EXPECT_EQ(ProxyFor("empty.pac", "http://www.example.com/"), "");
+  EXPECT_EQ(ProxyFor("blank.pac", "http://www.example.com/"), "");
+}
+
+}  // namespace
