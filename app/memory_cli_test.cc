@@ -64,6 +64,15 @@ TEST_F(OutOfMemory, ListThatFitsButWhoseDocumentDoesNot) {
   EXPECT_EQ(Bytes("list.txt"), list);
 }
 
+TEST_F(OutOfMemory, BlankLinesTakeNoRoomInTheDocument) {
+  // Blank lines give no entries, so 12 MiB of them make the bare function;
+  // room for nine-byte entries would be 108 MiB, past the limit.
+  const std::string list(12u << 20, '\n');
+  Write("list.txt", list);
+  EXPECT_EQ(RunLimited({"list.txt", "out.pac"}), "\nOK\n");
+  EXPECT_EQ(Bytes("out.pac"), "function FindProxyForURL(url, host)\r\n{\r\n return \"\";\r\n}");
+}
+
 TEST_F(OutOfMemory, ListOfUnknownSizeFromAPipe) {
   // A pipe gives no size to reserve for, so the text runs out while it grows;
   // the part read so far must not be printed as if it were a message.
