@@ -1,6 +1,6 @@
 #include "pac/pac_assembly.h"
 
-#include <cstring>
+#include <algorithm>
 
 #include "platform/platform.h"
 
@@ -33,11 +33,9 @@ std::size_t EntryBytes(std::string_view list) {
   return bytes;
 }
 
-// Copies `bytes` to `out` and returns the end of the copy.
-char* Put(std::string_view bytes, char* out) {
-  std::memcpy(out, bytes.data(), bytes.size());
-  return out + bytes.size();
-}
+// Copies `bytes` to `out` and returns the end of the copy. std::copy, since
+// memcpy from the null data of an empty view (no header) is undefined.
+char* Put(std::string_view bytes, char* out) { return std::copy(bytes.begin(), bytes.end(), out); }
 
 }  // namespace
 
