@@ -1,7 +1,6 @@
 #include "pac/pac_assembly.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "platform/platform.h"
 
@@ -23,17 +22,20 @@ bool NamesTheFunction(std::string_view common) {
   return upper.find(kKey) != std::string::npos;
 }
 
-// Room enough for the entries of `list`, as if no line were empty.
-std::size_t MostEntryBytes(std::string_view list) {
-  const std::size_t lines = std::count(list.begin(), list.end(), '\n') + 1;
-  return list.size() + lines * (kEntryStart.size() + kEntryEnd.size());
+// The bytes that the entries of `list` take, exactly: room reckoned as if no
+// line were empty would be nine times the size of a list of blank lines.
+std::size_t EntryBytes(std::string_view list) {
+  std::size_t bytes = 0;
+  while (!list.empty()) {
+    const std::string_view line = CutToken(list, kLineFeed);
+    if (!line.empty()) bytes += kEntryStart.size() + line.size() + kEntryEnd.size();
+  }
+  return bytes;
 }
 
-// Copies `bytes` to `out` and returns the end of the copy.
-char* Put(std::string_view bytes, char* out) {
-  std::memcpy(out, bytes.data(), bytes.size());
-  return out + bytes.size();
-}
+// Copies `bytes` to `out` and returns the end of the copy. std::copy, since
+// memcpy from the null data of an empty view (no header) is undefined.
+char* Put(std::string_view bytes, char* out) { return std::copy(bytes.begin(), bytes.end(), out); }
 
 }  // namespace
 
@@ -56,8 +58,8 @@ std::string AssemblePacText(std::string_view common, std::string_view list) {
   const std::string_view header = NamesTheFunction(common) ? std::string_view() : kFunctionHeader;
   // Sized once and filled in place: appending piece by piece costs several
   // times more on a long list.
-  const std::size_t room = header.size() + common.size() + kReturnOpening.size() +
-                           MostEntryBytes(list) + kClosing.size();
+  const std::size_t room =
+      header.size() + common.size() + kReturnOpening.size() + EntryBytes(list) + kClosing.size();
   std::string document;
   document.reserve(room);
   platform::AdviseBulkFill(document.data(), document.capacity());
@@ -70,8 +72,7 @@ std::string AssemblePacText(std::string_view common, std::string_view list) {
     const std::string_view line = CutToken(rest, kLineFeed);
     if (!line.empty()) out = MakeProxyEntry(line, out);
   }
-  out = Put(kClosing, out);
-  document.resize(out - document.data());
+  Put(kClosing, out);
   return document;
 }
 

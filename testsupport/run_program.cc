@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,11 +12,18 @@
 namespace testsupport {
 namespace {
 
+// Sets the limits that are not 0; false when one cannot be set.
+bool SetLimits(const ChildLimits& limits) {
+  if (limits.address_space_bytes == 0) return true;
+  const rlimit address_space = {limits.address_space_bytes, limits.address_space_bytes};
+  return setrlimit(RLIMIT_AS, &address_space) == 0;
+}
+
 [[noreturn]] void RunChild(const std::vector<std::string>& words, const std::string& folder,
-                           int out_fd, int err_fd) {
+                           int out_fd, int err_fd, const ChildLimits& limits) {
   const int null_fd = open("/dev/null", O_RDONLY);
   if (null_fd < 0 || dup2(null_fd, 0) < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0 ||
-      chdir(folder.c_str()) != 0) {
+      chdir(folder.c_str()) != 0 || !SetLimits(limits)) {
     _exit(127);
   }
   std::vector<char*> argv;
@@ -54,7 +62,7 @@ bool Collect(int out_fd, int err_fd, ProgramResult& result,
 // Runs the program; with `own_group` it leads a new process group, which is
 // killed whole when the program ends.
 ProgramResult RunInFolder(const std::vector<std::string>& words, const std::string& folder,
-                          int seconds, bool own_group) {
+                          int seconds, bool own_group, const ChildLimits& limits) {
   ProgramResult result;
   int out_pipe[2];
   int err_pipe[2];
@@ -69,7 +77,7 @@ ProgramResult RunInFolder(const std::vector<std::string>& words, const std::stri
   const pid_t child = fork();
   if (child == 0) {
     if (own_group && setpgid(0, 0) != 0) _exit(127);
-    RunChild(words, folder, out_pipe[1], err_pipe[1]);
+    RunChild(words, folder, out_pipe[1], err_pipe[1], limits);
   }
   // Also set here, so the group exists before any kill below; it fails
   // harmlessly when the child has already done so and started the program.
@@ -102,13 +110,13 @@ ProgramResult RunInFolder(const std::vector<std::string>& words, const std::stri
 }  // namespace
 
 ProgramResult RunProgram(const std::vector<std::string>& words, const std::string& folder,
-                         int seconds) {
-  return RunInFolder(words, folder, seconds, false);
+                         int seconds, const ChildLimits& limits) {
+  return RunInFolder(words, folder, seconds, false, limits);
 }
 
 ProgramResult RunProgramGroup(const std::vector<std::string>& words, const std::string& folder,
                               int seconds) {
-  return RunInFolder(words, folder, seconds, true);
+  return RunInFolder(words, folder, seconds, true, ChildLimits());
 }
 
 }  // namespace testsupport

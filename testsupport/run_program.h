@@ -3,6 +3,7 @@
 #ifndef QUENVAR_TESTSUPPORT_RUN_PROGRAM_H_
 #define QUENVAR_TESTSUPPORT_RUN_PROGRAM_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,15 @@ struct ProgramResult {
   bool timed_out = false;  // killed after the time bound
 };
 
+// Limits set in the child before it starts the program; 0 means none.
+struct ChildLimits {
+  std::uint64_t address_space_bytes = 0;  // RLIMIT_AS
+};
+
 // Runs `words` (program first, looked up on PATH when it has no slash) in
 // `folder` with standard input closed, killing it after `seconds`.
 ProgramResult RunProgram(const std::vector<std::string>& words, const std::string& folder,
-                         int seconds = 30);
+                         int seconds = 30, const ChildLimits& limits = {});
 
 // Like RunProgram, but the program leads a process group of its own, and all
 // that is left in the group when the program ends (or is killed after

@@ -112,9 +112,15 @@ void DecodeBytesWithoutNul(DecodeState& state, const char* data, std::size_t siz
   text.resize(start + size);
   char* const first = &text[start];
   char* out = first;
-  for (std::size_t i = 0; i < size; ++i) {
-    *out = data[i];
-    out += data[i] != '\r';
+  // Lines end in CR LF, so the runs between CRs are whole lines: copied a
+  // run at a time, they go faster than byte by byte.
+  const char* const end = data + size;
+  while (data < end) {
+    const void* cr = std::memchr(data, '\r', end - data);
+    const char* const run_end = cr == nullptr ? end : static_cast<const char*>(cr);
+    std::memcpy(out, data, run_end - data);
+    out += run_end - data;
+    data = cr == nullptr ? end : run_end + 1;
   }
   const std::size_t kept = static_cast<std::size_t>(out - first);
   text.resize(start + kept);

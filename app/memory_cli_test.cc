@@ -1,0 +1,101 @@
+// Runs the built program with a lowered address-space limit, so that memory
+// runs out for real, and checks that the run ends with the internal-error
+// text and leaves the user's files as they were.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "testsupport/cli_fixture.h"
+
+namespace {
+
+const char kInternalError[] = "\nInternal program error!\n";
+
+// Enough for the program and a small list, far too little for the big ones.
+constexpr std::uint64_t kLimit = 32u << 20;
+
+class OutOfMemory : public testsupport::CliTest {
+ protected:
+  // Runs the program under kLimit; it must exit 0 with nothing on stderr.
+  std::string RunLimited(const std::vector<std::string>& names) {
+    std::vector<std::string> words = ProgramWords();
+    words.insert(words.end(), names.begin(), names.end());
+    testsupport::ChildLimits limits;
+    limits.address_space_bytes = kLimit;
+    const testsupport::ProgramResult result =
+        testsupport::RunProgram(words, folder_.path().string(), 60, limits);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, "");
+    return result.out;
+  }
+};
+
+TEST_F(OutOfMemory, TheLimitStillLetsASmallListThrough) {
+  // Without this, an internal error below could come from the limit itself.
+  Write("list.txt", "192.0.2.1:80\r\n");
+  EXPECT_EQ(RunLimited({"list.txt", "out.pac"}), "\nOK\n");
+  EXPECT_TRUE(Exists("out.pac"));
+}
+
+TEST_F(OutOfMemory, ListLargerThanTheLimit) {
+  const std::string list(40u << 20, 'a');
+  Write("list.txt", list);
+  Write("common.txt", "// common\n");
+  EXPECT_EQ(RunLimited({"list.txt"}), kInternalError);
+  EXPECT_FALSE(Exists("list.pac"));
+  EXPECT_EQ(Bytes("list.txt"), list);
+  EXPECT_EQ(Bytes("common.txt"), "// common\n");
+}
+
+TEST_F(OutOfMemory, ListThatFitsButWhoseDocumentDoesNot) {
+  // Each two-byte line becomes a nine-byte entry: 12 MiB of list, 54 of PAC.
+  std::string list;
+  for (int i = 0; i < (6 << 20); ++i) list += "a\n";
+  Write("list.txt", list);
+  Write("old.pac", "keep");
+  EXPECT_EQ(RunLimited({"list.txt", "old.pac"}), kInternalError);
+  EXPECT_EQ(Bytes("old.pac"), "keep");
+  EXPECT_EQ(Bytes("list.txt"), list);
+}
+
+TEST_F(OutOfMemory, BlankLinesTakeNoRoomInTheDocument) {
+  // Blank lines give no entries, so 12 MiB of them make the bare function;
+  // room for nine-byte entries would be 108 MiB, past the limit.
+  const std::string list(12u << 20, '\n');
+  Write("list.txt", list);
+  EXPECT_EQ(RunLimited({"list.txt", "out.pac"}), "\nOK\n");
+  EXPECT_EQ(Bytes("out.pac"), "function FindProxyForURL(url, host)\r\n{\r\n return \"\";\r\n}");
+}
+
+TEST_F(OutOfMemory, ListOfUnknownSizeFromAPipe) {
+  // A pipe gives no size to reserve for, so the text runs out while it grows;
+  // the part read so far must not be printed as if it were a message.
+  const std::string fifo = File("list.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  signal(SIGPIPE, SIG_IGN);
+  std::thread feeder([&fifo] {
+    const int fd = open(fifo.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    const std::string block(1 << 16, 'p');
+    for (int i = 0; i < 1024; ++i) {  // 64 MiB, twice the limit
+      if (write(fd, block.data(), block.size()) < 0) break;
+    }
+    close(fd);
+  });
+  const std::string out = RunLimited({"list.fifo", "out.pac"});
+  // Should the program never have opened the pipe, this lets the feeder's
+  // open return, and its writes then fail.
+  const int unblock = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  if (unblock >= 0) close(unblock);
+  feeder.join();
+  EXPECT_EQ(out, kInternalError);
+  EXPECT_FALSE(Exists("out.pac"));
+}
+
+}  // namespace
