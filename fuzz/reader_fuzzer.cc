@@ -12,34 +12,12 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
+#include "testsupport/reading_model.h"
 #include "textfile/text_file.h"
 
 namespace {
 
 using fuzz::Check;
-
-// The byte rules applied one after the other, the plainest way.
-std::string ModelText(std::string_view file) {
-  std::string sequence;  // cut before the first Ctrl-Z, every CR dropped
-  for (const char byte : file) {
-    if (byte == '\x1A') break;
-    if (byte != '\r') sequence += byte;
-  }
-  std::string text;
-  std::size_t start = 0;
-  while (start < sequence.size()) {
-    // A chunk ends after its first LF or its 99th byte.
-    std::size_t end = start;
-    while (end < sequence.size() && end - start < 99) {
-      ++end;
-      if (sequence[end - 1] == '\n') break;
-    }
-    const std::string_view chunk(sequence.data() + start, end - start);
-    text.append(chunk.substr(0, chunk.find('\0')));
-    start = end;
-  }
-  return text;
-}
 
 std::string scratch_name;
 
@@ -94,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider input(data, size);
   const std::uint8_t block_seed = input.ConsumeIntegral<std::uint8_t>();
   const std::string file = input.ConsumeRemainingBytesAsString();
-  const std::string expected = ModelText(file);
+  const std::string expected = testsupport::ModelOfReading(file);
 
   WriteFile(ScratchFile(), file);
   const std::string earlier = "earlier content\n";

@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "testsupport/reading_model.h"
 #include "testsupport/test_files.h"
 
 namespace textfile {
@@ -12,29 +13,10 @@ namespace {
 
 const auto CaseNumber = [](const auto& info) { return "Case" + std::to_string(info.index); };
 
+using testsupport::ModelOfReading;
 using testsupport::ReadBytes;
 using testsupport::ScratchFolder;
 using testsupport::WriteBytes;
-
-// The file-to-text rules written the obvious way, one chunk at a time.
-std::string ModelOfReading(const std::string& bytes) {
-  std::string filtered;
-  for (char c : bytes.substr(0, bytes.find('\x1A'))) {
-    if (c != '\r') filtered += c;
-  }
-  std::string text;
-  std::size_t start = 0;
-  while (start < filtered.size()) {
-    std::size_t end = start;
-    while (end < filtered.size() && end - start < 99) {
-      if (filtered[end++] == '\n') break;
-    }
-    const std::string chunk = filtered.substr(start, end - start);
-    text += chunk.substr(0, chunk.find('\0'));
-    start = end;
-  }
-  return text;
-}
 
 std::string Read(const std::string& bytes) {
   ScratchFolder folder;
