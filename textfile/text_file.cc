@@ -79,6 +79,29 @@ void ReserveFor(std::string& text, std::uint64_t file_size) {
   }
 }
 
+// Appends bytes that hold no NUL and no Ctrl-Z, dropping every CR. This is the
+// common case, taken a block at a time.
+void DecodeBytesWithoutNul(DecodeState& state, const char* data, std::size_t size,
+                           std::string& text) {
+  const std::size_t start = text.size();
+  text.resize(start + size);
+  char* const first = &text[start];
+  char* out = first;
+  // Lines end in CR LF, so the runs between CRs are whole lines: copied a
+  // run at a time, they go faster than byte by byte.
+  const char* const end = data + size;
+  while (data < end) {
+    const void* cr = std::memchr(data, '\r', end - data);
+    const char* const run_end = cr == nullptr ? end : static_cast<const char*>(cr);
+    std::memcpy(out, data, run_end - data);
+    out += run_end - data;
+    data = cr == nullptr ? end : run_end + 1;
+  }
+  const std::size_t kept = static_cast<std::size_t>(out - first);
+  text.resize(start + kept);
+  AdvanceChunk(state, text.data() + start, kept);
+}
+
 // Writes `text` with each LF as CR LF; false when the stream took less.
 bool WriteWithCrLf(std::FILE* file, std::string_view text) {
   char block[kBlockBytes];
@@ -102,29 +125,6 @@ bool WriteWithCrLf(std::FILE* file, std::string_view text) {
     }
   }
   return true;
-}
-
-// Appends bytes that hold no NUL and no Ctrl-Z, dropping every CR. This is the
-// common case, taken a block at a time.
-void DecodeBytesWithoutNul(DecodeState& state, const char* data, std::size_t size,
-                           std::string& text) {
-  const std::size_t start = text.size();
-  text.resize(start + size);
-  char* const first = &text[start];
-  char* out = first;
-  // Lines end in CR LF, so the runs between CRs are whole lines: copied a
-  // run at a time, they go faster than byte by byte.
-  const char* const end = data + size;
-  while (data < end) {
-    const void* cr = std::memchr(data, '\r', end - data);
-    const char* const run_end = cr == nullptr ? end : static_cast<const char*>(cr);
-    std::memcpy(out, data, run_end - data);
-    out += run_end - data;
-    data = cr == nullptr ? end : run_end + 1;
-  }
-  const std::size_t kept = static_cast<std::size_t>(out - first);
-  text.resize(start + kept);
-  AdvanceChunk(state, text.data() + start, kept);
 }
 
 }  // namespace
