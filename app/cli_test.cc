@@ -66,10 +66,18 @@ TEST_F(Cli, EmptyListStillWritesAPacFile) {
   EXPECT_EQ(Bytes("out.pac"), BarePac(""));
 }
 
-TEST_F(Cli, PacFileNamedLikeTheListReplacesIt) {
+TEST_F(Cli, PacFileNamedLikeAnInputReplacesItAfterBothReads) {
   Write("list.txt", "192.0.2.1:80\n");
   EXPECT_EQ(Run({"list.txt", "list.txt"}), kOk);
   EXPECT_EQ(Bytes("list.txt"), BarePac("PROXY 192.0.2.1:80; "));
+
+  Write("list.txt", "192.0.2.1:80\n");
+  Write("common.js", "// common\n");
+  EXPECT_EQ(Run({"list.txt", "common.js", "common.js"}), kOk);
+  EXPECT_EQ(
+      Bytes("common.js"),
+      "function FindProxyForURL(url, host)\r\n{// common\r\n\r\n return \"PROXY 192.0.2.1:80; "
+      "\";\r\n}");
 }
 
 TEST_F(Cli, ReadFailuresPrintOnlyTheReadersText) {

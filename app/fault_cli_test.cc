@@ -149,6 +149,18 @@ std::string AllOrdinaryBytes() {
   return bytes;
 }
 
+TEST_F(Faults, LinksCountByWhatTheEntryIs) {
+  Write("list.txt", "p\n");
+  MakeFolder("elsewhere");
+  // A dangling link is taken: writing through it would create its target.
+  fs::create_symlink(File("elsewhere/target.pac"), File("list.pac"));
+  // A link to a folder is a folder, not a common file.
+  fs::create_directory_symlink(File("elsewhere"), File("common.txt"));
+  EXPECT_EQ(Run({"list.txt"}), kOk);
+  EXPECT_EQ(Bytes("list.pa1"), BarePac("PROXY p; "));
+  EXPECT_FALSE(Exists("elsewhere/target.pac"));
+}
+
 TEST_F(Faults, BinaryGarbageGivesExactBytes) {
   const std::string ordinary = AllOrdinaryBytes();         // 252 bytes: three chunks
   const std::string list = ordinary + "\r\n" + "\r\r\n" +  // only CRs: a blank line

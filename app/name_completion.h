@@ -30,8 +30,9 @@ std::string ChooseTargetName(const std::string& list);
 // present, else the empty text.
 std::string FindDefaultCommonFile(const std::string& list);
 
-// `name` with the extension of its last component replaced by `extension`
-// (which carries its own full stop), or with it appended when there is none.
+// `name` with the extension of its last component (after its last backslash,
+// colon or slash) replaced by `extension`, which carries its own full stop,
+// or with `extension` appended when there is none.
 std::string ReplaceExtension(std::string_view name, std::string_view extension,
                              LeadBytePredicate is_lead = platform::IsLeadByte);
 

@@ -12,15 +12,15 @@
 namespace platform {
 
 // True when the file system holds an entry of exactly this name that is not a
-// directory. Any failure of the query counts as absence.
+// directory (nor a link to one). Any failure of the query counts as absence.
 bool FileIsPresent(const std::string& name);
 
 // True when the byte starts a double-byte character in the ANSI code page in
 // use. Always false where the system has no double-byte support.
 bool IsLeadByte(unsigned char byte);
 
-// Upper-cases every byte in place under the single-byte code page in use;
-// a to z always become A to Z.
+// Upper-cases the bytes of `text` in place: a to z always become A to Z;
+// bytes from 0x80 up follow the code page in use where the system has one.
 void UpperCaseInPlace(std::string& text);
 
 // Opens an existing file for reading in binary mode. Returns nullptr when it

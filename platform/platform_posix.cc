@@ -11,9 +11,12 @@
 namespace platform {
 
 bool FileIsPresent(const std::string& name) {
+  // The entry itself must exist: a dangling link is present, since writing
+  // through it would create a file somewhere else. A link to a directory
+  // counts as the directory.
   struct stat info;
-  if (stat(name.c_str(), &info) != 0) return false;
-  return !S_ISDIR(info.st_mode);
+  if (lstat(name.c_str(), &info) != 0) return false;
+  return stat(name.c_str(), &info) != 0 || !S_ISDIR(info.st_mode);
 }
 
 bool IsLeadByte(unsigned char) { return false; }

@@ -12,7 +12,11 @@
 namespace platform {
 namespace {
 
-bool DoubleByteCodePage() { return GetSystemMetrics(SM_DBCSENABLED) != 0; }
+// Asked once: the answer holds for the whole run.
+bool DoubleByteCodePage() {
+  static const bool enabled = GetSystemMetrics(SM_DBCSENABLED) != 0;
+  return enabled;
+}
 
 bool IsDirectory(std::FILE* file) {
   struct _stat64 info;
