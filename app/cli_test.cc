@@ -9,6 +9,9 @@
 
 namespace {
 
+using testsupport::BarePac;
+using testsupport::kOk;
+
 const char kUsage[] =
     "program : Quenvar converter\n"
     "Quenvar converts text files to Proxy Auto-Config files.\n"
@@ -21,13 +24,6 @@ const char kUsage[] =
     "Quenvar config1.txt\n"
     "Quenvar conf1.txt conf2.pac\n"
     "Quenvar config.txt conf.pac common.txt\n";
-
-const char kOk[] = "\nOK\n";
-
-// The PAC file for a list of entries and no common file, as stored on disk.
-std::string BarePac(const std::string& entries) {
-  return "function FindProxyForURL(url, host)\r\n{\r\n return \"" + entries + "\";\r\n}";
-}
 
 using Cli = testsupport::CliTest;
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-const char kOk[] = "\nOK\n";
+using testsupport::kOk;
 
 class WindowsCli : public testsupport::CliTest {
  protected:

@@ -12,14 +12,10 @@
 
 namespace {
 
+using testsupport::BarePac;
+using testsupport::kOk;
+
 namespace fs = std::filesystem;
-
-const char kOk[] = "\nOK\n";
-
-// The PAC file for a list of entries and no common file, as stored on disk.
-std::string BarePac(const std::string& entries) {
-  return "function FindProxyForURL(url, host)\r\n{\r\n return \"" + entries + "\";\r\n}";
-}
 
 // Every entry below `root` with its bytes ("<folder>" for folders).
 std::map<std::string, std::string> Snapshot(const fs::path& root) {
@@ -86,15 +82,9 @@ class WithoutPermission : public testsupport::CliTest {
     if (geteuid() != 0) return Run(names);
     std::vector<std::string> words = {"setpriv", "--reuid=65534", "--regid=65534",
                                       "--clear-groups"};
-    const std::vector<std::string> program = ProgramWords();
-    words.insert(words.end(), program.begin(), program.end());
-    words.insert(words.end(), names.begin(), names.end());
-    const testsupport::ProgramResult result =
-        testsupport::RunProgram(words, folder_.path().string());
-    EXPECT_FALSE(result.timed_out);
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.err, "");
-    return result.out;
+    const std::vector<std::string> command = CommandFor(names);
+    words.insert(words.end(), command.begin(), command.end());
+    return CheckedOutput(testsupport::RunProgram(words, folder_.path().string()));
   }
 };
 

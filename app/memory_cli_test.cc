@@ -23,16 +23,10 @@ class OutOfMemory : public testsupport::CliTest {
  protected:
   // Runs the program under kLimit; it must exit 0 with nothing on stderr.
   std::string RunLimited(const std::vector<std::string>& names) {
-    std::vector<std::string> words = ProgramWords();
-    words.insert(words.end(), names.begin(), names.end());
     testsupport::ChildLimits limits;
     limits.address_space_bytes = kLimit;
-    const testsupport::ProgramResult result =
-        testsupport::RunProgram(words, folder_.path().string(), 60, limits);
-    EXPECT_FALSE(result.timed_out);
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.err, "");
-    return result.out;
+    return CheckedOutput(
+        testsupport::RunProgram(CommandFor(names), folder_.path().string(), 60, limits));
   }
 };
 

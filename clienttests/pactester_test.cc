@@ -10,7 +10,7 @@
 
 namespace {
 
-const char kOk[] = "\nOK\n";
+using testsupport::kOk;
 const char kThreeProxies[] =
     "PROXY 192.0.2.10:80; PROXY 192.0.2.11:8080; PROXY proxy.example.net:3128; ";
 

@@ -27,32 +27,32 @@ std::string FromWindowsConsole(const std::string& out, bool& well_formed) {
 
 }  // namespace
 
+std::string BarePac(const std::string& entries) {
+  return "function FindProxyForURL(url, host)\r\n{\r\n return \"" + entries + "\";\r\n}";
+}
+
 bool CliTest::ProgramIsWindows() {
   const char* os = std::getenv("QUENVAR_PROGRAM_OS");
   return os != nullptr && std::string(os) == "windows";
 }
 
-std::vector<std::string> CliTest::ProgramWords() {
+std::vector<std::string> CliTest::CommandFor(const std::vector<std::string>& names) {
   std::vector<std::string> words;
   if (const char* launcher = std::getenv("QUENVAR_LAUNCHER")) {
     std::istringstream in(launcher);
     for (std::string word; in >> word;) words.push_back(word);
   }
   const char* program = std::getenv("QUENVAR_EXE");
-  if (program != nullptr) words.push_back(program);
+  if (program == nullptr) {
+    ADD_FAILURE() << "QUENVAR_EXE names the program under test";
+    return {"false"};
+  }
+  words.push_back(program);
+  words.insert(words.end(), names.begin(), names.end());
   return words;
 }
 
-ProgramResult CliTest::RunUnchecked(const std::vector<std::string>& names) {
-  std::vector<std::string> words = ProgramWords();
-  words.insert(words.end(), names.begin(), names.end());
-  return RunProgram(words, folder_.path().string());
-}
-
-std::string CliTest::Run(const std::vector<std::string>& names) {
-  EXPECT_NE(std::getenv("QUENVAR_EXE"), nullptr) << "QUENVAR_EXE names the program under test";
-  if (std::getenv("QUENVAR_EXE") == nullptr) return {};
-  const ProgramResult result = RunUnchecked(names);
+std::string CliTest::CheckedOutput(const ProgramResult& result) {
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.err, "");
@@ -61,6 +61,10 @@ std::string CliTest::Run(const std::vector<std::string>& names) {
   std::string text = FromWindowsConsole(result.out, well_formed);
   EXPECT_TRUE(well_formed) << "a line feed without CR on the Windows console: " << result.out;
   return text;
+}
+
+std::string CliTest::Run(const std::vector<std::string>& names) {
+  return CheckedOutput(RunProgram(CommandFor(names), folder_.path().string()));
 }
 
 bool CliTest::Exists(const std::string& name) const {

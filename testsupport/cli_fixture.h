@@ -18,6 +18,12 @@
 
 namespace testsupport {
 
+// What a successful run prints.
+inline constexpr char kOk[] = "\nOK\n";
+
+// The PAC file, as stored on disk, for these entries and no common text.
+std::string BarePac(const std::string& entries);
+
 class CliTest : public testing::Test {
  protected:
   // Runs the program with these words after its own name, in the scratch
@@ -26,11 +32,12 @@ class CliTest : public testing::Test {
   // print nothing on standard error.
   std::string Run(const std::vector<std::string>& names);
 
-  // Runs the program and returns everything about the run, checking nothing.
-  ProgramResult RunUnchecked(const std::vector<std::string>& names);
+  // The words that start the program (the launcher's, then the program's
+  // own) with `names` after them.
+  static std::vector<std::string> CommandFor(const std::vector<std::string>& names);
 
-  // The words that start the program: the launcher's, then the program.
-  static std::vector<std::string> ProgramWords();
+  // Checks a finished run as Run does and returns its standard output.
+  static std::string CheckedOutput(const ProgramResult& result);
 
   // True when the program under test is a Windows program.
   static bool ProgramIsWindows();
