@@ -54,12 +54,13 @@ std::string DecodeInBlocks(const std::string& file, std::uint8_t seed) {
   std::uint32_t state = seed;
   textfile::DecodeState decode;
   std::string text;
+  std::string scratch = file;  // the decoder works in place
   std::size_t position = 0;
   while (position < file.size()) {
     state = state * 1103515245u + 12345u;
     std::size_t size = 1 + (state >> 16) % largest;
     if (size > file.size() - position) size = file.size() - position;
-    const bool more = textfile::DecodeFileBytes(decode, file.data() + position, size, text);
+    const bool more = textfile::DecodeFileBytes(decode, scratch.data() + position, size, text);
     position += size;
     if (!more) break;
   }

@@ -79,27 +79,20 @@ void ReserveFor(std::string& text, std::uint64_t file_size) {
   }
 }
 
-// Appends bytes that hold no NUL and no Ctrl-Z, dropping every CR. This is the
-// common case, taken a block at a time.
-void DecodeBytesWithoutNul(DecodeState& state, const char* data, std::size_t size,
-                           std::string& text) {
-  const std::size_t start = text.size();
-  text.resize(start + size);
-  char* const first = &text[start];
-  char* out = first;
-  // Lines end in CR LF, so the runs between CRs are whole lines: copied a
-  // run at a time, they go faster than byte by byte.
-  const char* const end = data + size;
-  while (data < end) {
-    const void* cr = std::memchr(data, '\r', end - data);
-    const char* const run_end = cr == nullptr ? end : static_cast<const char*>(cr);
-    std::memcpy(out, data, run_end - data);
-    out += run_end - data;
-    data = cr == nullptr ? end : run_end + 1;
+// Removes every CR from the `size` bytes at `data`, in place, and returns how
+// many bytes remain. Lines end in CR LF, so the runs between CRs are whole
+// lines, moved a run at a time.
+std::size_t DropCarriageReturns(char* data, std::size_t size) {
+  char* const end = data + size;
+  char* out = data;
+  for (char* run = data; run < end;) {
+    char* const cr = static_cast<char*>(std::memchr(run, '\r', end - run));
+    char* const run_end = cr == nullptr ? end : cr;
+    std::memmove(out, run, run_end - run);
+    out += run_end - run;
+    run = run_end + (cr == nullptr ? 0 : 1);
   }
-  const std::size_t kept = static_cast<std::size_t>(out - first);
-  text.resize(start + kept);
-  AdvanceChunk(state, text.data() + start, kept);
+  return static_cast<std::size_t>(out - data);
 }
 
 // Writes `text` with each LF as CR LF; false when the stream took less.
@@ -129,19 +122,11 @@ bool WriteWithCrLf(std::FILE* file, std::string_view text) {
 
 }  // namespace
 
-bool DecodeFileBytes(DecodeState& state, const char* data, std::size_t size, std::string& text) {
-  const void* ctrl_z = std::memchr(data, kCtrlZ, size);
-  const char* end = ctrl_z == nullptr ? data + size : static_cast<const char*>(ctrl_z);
-  if (!state.dropping && std::memchr(data, '\0', end - data) == nullptr) {
-    DecodeBytesWithoutNul(state, data, end - data, text);
-    return ctrl_z == nullptr;
-  }
-  while (data < end) {
-    const void* cr = std::memchr(data, '\r', end - data);
-    const char* run_end = cr == nullptr ? end : static_cast<const char*>(cr);
-    DecodeCleanBytes(state, data, run_end - data, text);
-    data = cr == nullptr ? end : run_end + 1;
-  }
+bool DecodeFileBytes(DecodeState& state, char* data, std::size_t size, std::string& text) {
+  // CRs are dropped first, so that chunks count only the bytes that remain.
+  const char* ctrl_z = static_cast<const char*>(std::memchr(data, kCtrlZ, size));
+  const std::size_t before_ctrl_z = ctrl_z == nullptr ? size : ctrl_z - data;
+  DecodeCleanBytes(state, data, DropCarriageReturns(data, before_ctrl_z), text);
   return ctrl_z == nullptr;
 }
 

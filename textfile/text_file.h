@@ -35,9 +35,10 @@ struct DecodeState {
 };
 
 // Applies the file-to-text rules to the next `size` bytes of a file and
-// appends the result to `text`. Returns false when the block held a Ctrl-Z:
-// the text has ended, and no further bytes may be fed.
-bool DecodeFileBytes(DecodeState& state, const char* data, std::size_t size, std::string& text);
+// appends the result to `text`; the bytes at `data` are used as scratch
+// space and left changed. Returns false when the block held a Ctrl-Z: the
+// text has ended, and no further bytes may be fed.
+bool DecodeFileBytes(DecodeState& state, char* data, std::size_t size, std::string& text);
 
 }  // namespace textfile
 

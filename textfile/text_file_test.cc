@@ -91,9 +91,10 @@ TEST(DecodeFileBytes, BlockBoundariesDoNotMatter) {
   for (std::size_t block : {1u, 2u, 98u, 99u, 100u, 4096u}) {
     DecodeState state;
     std::string text;
-    for (std::size_t at = 0; at < bytes.size(); at += block) {
+    std::string scratch = bytes;  // the decoder works in place
+    for (std::size_t at = 0; at < scratch.size(); at += block) {
       ASSERT_TRUE(
-          DecodeFileBytes(state, bytes.data() + at, std::min(block, bytes.size() - at), text));
+          DecodeFileBytes(state, scratch.data() + at, std::min(block, scratch.size() - at), text));
     }
     EXPECT_EQ(text, expected) << "block " << block;
   }
