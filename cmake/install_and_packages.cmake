@@ -2,23 +2,54 @@
 include(GNUInstallDirs)
 
 if(WIN32)
-  # The zip holds the program, the README and the examples side by side.
+  # The zip holds the program, the licence, the README and the examples side
+  # by side.
   install(TARGETS Quenvar RUNTIME DESTINATION .)
-  install(FILES README.md DESTINATION .)
+  install(FILES LICENSE README.md DESTINATION .)
   install(DIRECTORY examples/ DESTINATION examples)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME windows-x86_64)
 else()
+  # Debian's layout: documents under the package's name, the man page and
+  # the changelog compressed with gzip -9n, and `quenvar`, the name users
+  # type, as a link beside the program (with its man page).
+  set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/quenvar)
+  set(man_page ${CMAKE_BINARY_DIR}/Quenvar.1.gz)
+  set(changelog ${CMAKE_BINARY_DIR}/changelog.gz)
+  add_custom_command(OUTPUT ${man_page}
+    COMMAND sh -c "gzip -9n -c \"$0\" > \"$1\"" ${CMAKE_CURRENT_SOURCE_DIR}/doc/Quenvar.1 ${man_page}
+    DEPENDS doc/Quenvar.1 VERBATIM)
+  add_custom_command(OUTPUT ${changelog}
+    COMMAND sh -c "gzip -9n -c \"$0\" > \"$1\"" ${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog
+            ${changelog}
+    DEPENDS packaging/changelog VERBATIM)
+  add_custom_target(quenvar_compressed_docs ALL DEPENDS ${man_page} ${changelog})
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/links)
+  file(CREATE_LINK Quenvar ${CMAKE_BINARY_DIR}/links/quenvar SYMBOLIC)
+  file(CREATE_LINK Quenvar.1.gz ${CMAKE_BINARY_DIR}/links/quenvar.1.gz SYMBOLIC)
+
   install(TARGETS Quenvar RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES doc/Quenvar.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+  install(FILES ${CMAKE_BINARY_DIR}/links/quenvar DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${man_page} ${CMAKE_BINARY_DIR}/links/quenvar.1.gz
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES README.md packaging/copyright ${changelog} DESTINATION ${doc_dir})
+  install(DIRECTORY examples/ DESTINATION ${doc_dir}/examples)
+  install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+    RENAME quenvar)
   set(CPACK_GENERATOR DEB)
 endif()
 
 set(CPACK_PACKAGE_NAME quenvar)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Converts a list of proxy servers into a PAC file")
-set(CPACK_PACKAGE_CONTACT "Quenvar developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "converts a list of proxy servers into a PAC file")
+set(CPACK_PACKAGE_DESCRIPTION
+  "Quenvar turns a plain text list of proxy servers, one host:port a line,\n"
+  "into a Proxy Auto-Config (PAC) file: the script a web browser loads to\n"
+  "choose a proxy. The script returns every proxy of the list in order, so\n"
+  "the browser tries them one after the other. An optional common file adds\n"
+  "script text, such as a rule that sends plain host names DIRECT.")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+# The project has no address of its own yet: one at a reserved example domain.
+set(CPACK_PACKAGE_CONTACT "Quenvar developers <quenvar@example.org>")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
