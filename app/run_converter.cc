@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/console.h"
+#include "app/help_and_version.h"
 #include "app/name_completion.h"
 #include "app/usage_screen.h"
 #include "pac/pac_assembly.h"
@@ -42,6 +43,7 @@ void Convert(int count, ArgumentSlots& slots) {
     PrintUsageScreen();
     throw ENotValid();
   }
+  if (count == 2 && AnswerHelpOrVersion(slots[1])) return;
   CompleteNames(count, slots);
   // The common file is read first, and nothing is written before both reads.
   const std::string common = slots[3].empty() ? std::string() : ReadOrStop(slots[3]);
