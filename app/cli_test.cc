@@ -11,6 +11,7 @@ namespace {
 
 using testsupport::BarePac;
 using testsupport::kOk;
+using testsupport::ReadBytes;
 
 const char kUsage[] =
     "program : Quenvar converter\n"
@@ -34,6 +35,52 @@ TEST_F(Cli, UsageForNoNamesAndForFourOrMore) {
   EXPECT_EQ(Run({"a", "b.pac", "c", "d", "e"}), kUsage);
   EXPECT_FALSE(Exists("b.pac"));
   EXPECT_FALSE(Exists("a.pac"));
+}
+
+// The help words, and "/?" on Windows, print the usage screen when they are
+// the only word; elsewhere, and as one of several names, they are names.
+TEST_F(Cli, HelpWordsAloneShowTheUsageScreen) {
+  for (const std::string word : {"--help", "-h"}) {
+    SCOPED_TRACE(word);
+    EXPECT_EQ(Run({word}), kUsage);
+    EXPECT_EQ(Run({word, "out.pac"}), "Can't open file " + word + " for reading.\n");
+  }
+  EXPECT_EQ(Run({"/?"}), ProgramIsWindows() ? kUsage : "Can't open file /? for reading.\n");
+  EXPECT_EQ(Run({"--HELP"}), "Can't open file --HELP for reading.\n");
+  EXPECT_TRUE(std::filesystem::is_empty(folder_.path()));
+}
+
+TEST_F(Cli, VersionWordAlonePrintsTheVersionLine) {
+  EXPECT_EQ(Run({"--version"}), "Quenvar " QUENVAR_VERSION "\n");
+  EXPECT_EQ(Run({"--version", "out.pac"}), "Can't open file --version for reading.\n");
+  EXPECT_TRUE(std::filesystem::is_empty(folder_.path()));
+}
+
+TEST_F(Cli, FileNamedLikeAHelpOrVersionWordIsConverted) {
+  for (const std::string word : {"--help", "-h", "--version"}) {
+    SCOPED_TRACE(word);
+    Write(word, "p\n");
+    EXPECT_EQ(Run({word}), kOk);
+    EXPECT_EQ(Bytes(word + ".pac"), BarePac("PROXY p; "));
+  }
+}
+
+// The shipped examples give the PAC file shipped beside them, byte for byte.
+TEST_F(Cli, ShippedExamples) {
+  for (const char* name : {"proxies.txt", "common.txt", "common-with-header.txt"}) {
+    Write(name, ReadBytes(std::string(QUENVAR_EXAMPLES_DIR "/") + name).value_or("<missing>"));
+  }
+  EXPECT_EQ(Run({"proxies.txt"}), kOk);
+  EXPECT_EQ(Bytes("proxies.pac"), ReadBytes(QUENVAR_EXAMPLES_DIR "/proxies.pac"));
+  EXPECT_EQ(Run({"proxies.txt", "own.pac", "common-with-header.txt"}), kOk);
+  EXPECT_EQ(Bytes("own.pac"),
+            "function FindProxyForURL(url, host)\r\n{\r\n"
+            " // Plain host names and the internal domain go direct; everything else\r\n"
+            " // through the proxies of the list, in order.\r\n"
+            " if (isPlainHostName(host) || dnsDomainIs(host, \".example.internal\"))\r\n"
+            "  return \"DIRECT\";\r\n\r\n"
+            " return \"PROXY 192.0.2.10:3128; PROXY 192.0.2.11:3128; PROXY 198.51.100.7:8080; \";"
+            "\r\n}");
 }
 
 TEST_F(Cli, WorkedExample) {

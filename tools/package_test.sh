@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds a package with CPack, unpacks it into a scratch folder and runs the
 # program it holds on the example list it ships.
-#   package_test.sh deb BUILD_DIR          the Linux .deb (with the man page)
+#   package_test.sh deb BUILD_DIR          the Linux .deb (man page, lintian)
 #   package_test.sh zip BUILD_DIR LAUNCHER  the Windows .zip, run by LAUNCHER
 set -euo pipefail
 kind=$1
@@ -15,15 +15,6 @@ fail() {
   exit 1
 }
 
-# The PAC file the example list and its common.txt give, as on disk.
-expected_pac() {
-  printf '%s\r\n' 'function FindProxyForURL(url, host)' '{' \
-    ' if (isPlainHostName(host) || dnsDomainIs(host, ".example.internal"))' \
-    '  return "DIRECT";' ''
-  printf '%s' ' return "PROXY 192.0.2.10:3128; PROXY 192.0.2.11:3128; PROXY 198.51.100.7:8080; ";'
-  printf '\r\n}'
-}
-
 # Runs the program in folder $1 with the remaining words; prints its output
 # with every byte kept, and fails on any exit status but 0.
 run_in() {
@@ -32,16 +23,42 @@ run_in() {
   (cd "$folder" && "$@" && printf x) || fail "exit status $? from $*"
 }
 
-# Checks the program on the shipped examples: expected console text $1.
+# Checks the program on the shipped examples, which hold the PAC file that
+# the list and its common.txt give: expected console text $2.
 check_examples() {
   local examples=$1 expected_console=$2
   shift 2
+  [ -f "$examples/proxies.pac" ] || fail "no sample PAC file in the examples"
   mkdir "$scratch/work"
   cp "$examples"/proxies.txt "$examples"/common.txt "$scratch/work/"
   local out
   out=$(run_in "$scratch/work" "$@" proxies.txt)
   [ "${out%x}" = "$expected_console" ] || fail "console: $(printf '%q' "${out%x}")"
-  cmp <(expected_pac) "$scratch/work/proxies.pac" || fail "proxies.pac differs"
+  cmp "$examples/proxies.pac" "$scratch/work/proxies.pac" || fail "proxies.pac differs"
+}
+
+# Lintian finds no error and no warning, and no hardening tag at any level
+# (the overrides the package ships explain themselves).
+check_lintian() {
+  local deb=$1
+  lintian --fail-on error,warning --display-info --show-overrides "$deb" \
+    >"$scratch/lintian.log" 2>&1 || fail "lintian: $(cat "$scratch/lintian.log")"
+  ! grep -E '^[EWI]: .*hardening-' "$scratch/lintian.log" ||
+    fail "lintian hardening tags: $(cat "$scratch/lintian.log")"
+}
+
+# The Linux package's names: `quenvar` beside `Quenvar` for the program and
+# its man page, and the documents under the package's name.
+check_deb_layout() {
+  local root=$1
+  [ "$(readlink "$root/usr/bin/quenvar")" = Quenvar ] || fail "usr/bin/quenvar is no link to Quenvar"
+  [ "$(readlink "$root/usr/share/man/man1/quenvar.1.gz")" = Quenvar.1.gz ] ||
+    fail "no man page link quenvar.1.gz"
+  local doc=$root/usr/share/doc/quenvar
+  for file in copyright changelog.gz README.md examples/proxies.txt; do
+    [ -f "$doc/$file" ] || fail "no usr/share/doc/quenvar/$file"
+  done
+  grep -qx 'License: Expat' "$doc/copyright" || fail "copyright names no licence"
 }
 
 # The man page quotes the program's messages byte for byte.
@@ -54,6 +71,9 @@ check_man_page() {
   while IFS= read -r line; do
     grep -Fxq -- "$line" "$man" || fail "usage line not in the man page: $line"
   done < <(printf "%s" "${out%x}")
+  # The version the program gives is the one in the man page's title line.
+  out=$(run_in "$scratch" "$program" --version)
+  grep -q "^\.TH .* \"${out%$'\n'x}\" " "$man" || fail "version not in the man page: ${out%x}"
   mkdir "$scratch/names" "$scratch/names/NAME"
   printf 'p\n' >"$scratch/names/list.txt"
   local messages=()
@@ -87,12 +107,18 @@ case $kind in
     debs=("$scratch"/packages/quenvar_*.deb)
     [ -f "${debs[0]}" ] || fail "no .deb was made"
     dpkg-deb --field "${debs[0]}" Package | grep -qx quenvar || fail "package name"
+    # libstdc++ and libgcc are linked in: the program needs libc alone.
+    depends=$(dpkg-deb --field "${debs[0]}" Depends)
+    [[ $depends =~ ^libc6\ \(\>=\ [0-9.]+\)$ ]] || fail "depends on more than libc: $depends"
+    check_lintian "${debs[0]}"
     dpkg -x "${debs[0]}" "$scratch/root"
+    check_deb_layout "$scratch/root"
     program=$scratch/root/usr/bin/Quenvar
     [ -x "$program" ] || fail "no usr/bin/Quenvar in the package"
-    man=$scratch/root/usr/share/man/man1/Quenvar.1
-    [ -f "$man" ] || fail "no man page in the package"
-    check_examples "$scratch/root/usr/share/doc/Quenvar/examples" $'\nOK\n' "$program"
+    [ -f "$scratch/root/usr/share/man/man1/Quenvar.1.gz" ] || fail "no man page in the package"
+    man=$scratch/Quenvar.1
+    gunzip -c "$scratch/root/usr/share/man/man1/Quenvar.1.gz" >"$man"
+    check_examples "$scratch/root/usr/share/doc/quenvar/examples" $'\nOK\n' "$program"
     check_man_page "$man" "$program"
     ;;
   zip)
@@ -104,6 +130,7 @@ case $kind in
     top=("$scratch"/root/*)
     [ -f "${top[0]}/Quenvar.exe" ] || fail "no Quenvar.exe in the zip"
     [ -f "${top[0]}/README.md" ] || fail "no README.md in the zip"
+    grep -q '^MIT License$' "${top[0]}/LICENSE" || fail "no MIT LICENSE in the zip"
     # The Windows console writes CR LF.
     check_examples "${top[0]}/examples" $'\r\nOK\r\n' "$launcher" "${top[0]}/Quenvar.exe"
     ;;

@@ -25,8 +25,8 @@ need_packages() {
 }
 
 need_packages cmake g++ make libgtest-dev
-# The .deb test: CPack's dependency list, and the man page check.
-need_packages dpkg-dev groff-base
+# The .deb test: CPack's dependency list, the man page check and lintian.
+need_packages dpkg-dev groff-base lintian
 
 # The PAC clients that the tests labelled "clients" run: pactester and
 # headless Chromium.
