@@ -4,10 +4,10 @@
 
 #include <string>
 
+#include "testsupport/case_name.h"
+
 namespace pac {
 namespace {
-
-const auto CaseNumber = [](const auto& info) { return "Case" + std::to_string(info.index); };
 
 const std::string kHeader = "function FindProxyForURL(url, host)\n{";
 const std::string kOpening = "\n return \"";
@@ -33,7 +33,7 @@ TEST(AssemblePacText, BothEmptyGivesTheBareFunction) {
 }
 
 struct ListCase {
-  const char* what;
+  std::string name;
   std::string list;
   std::string entries;
 };
@@ -47,19 +47,20 @@ TEST_P(ListEntries, OneEntryPerNonEmptyLineInOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Lists, ListEntries,
     testing::Values(
-        ListCase{"one line, no final line feed", "a:1", "PROXY a:1; "},
-        ListCase{"one line, final line feed", "a:1\n", "PROXY a:1; "},
-        ListCase{"only line feeds", "\n\n\n", ""},
-        ListCase{"blank lines around and between", "\n\na\n\n\nb\n\n", "PROXY a; PROXY b; "},
-        ListCase{"spaces are not blank", "   ", "PROXY    ; "},
-        ListCase{"edge blanks and tabs kept", " \ta\t ", "PROXY  \ta\t ; "},
-        ListCase{"carriage return kept in place", "a\r\nb\rc", "PROXY a\r; PROXY b\rc; "},
-        ListCase{"duplicates and order kept", "z\na\nz", "PROXY z; PROXY a; PROXY z; "},
-        ListCase{"high bytes copied", "\xE9\xFF\x80", "PROXY \xE9\xFF\x80; "},
-        ListCase{"quotes not escaped", "a\"b", "PROXY a\"b; "}),
-    CaseNumber);
+        ListCase{"one_line_no_final_line_feed", "a:1", "PROXY a:1; "},
+        ListCase{"one_line_final_line_feed", "a:1\n", "PROXY a:1; "},
+        ListCase{"only_line_feeds", "\n\n\n", ""},
+        ListCase{"blank_lines_around_and_between", "\n\na\n\n\nb\n\n", "PROXY a; PROXY b; "},
+        ListCase{"spaces_are_not_blank", "   ", "PROXY    ; "},
+        ListCase{"edge_blanks_and_tabs_kept", " \ta\t ", "PROXY  \ta\t ; "},
+        ListCase{"carriage_return_kept_in_place", "a\r\nb\rc", "PROXY a\r; PROXY b\rc; "},
+        ListCase{"duplicates_and_order_kept", "z\na\nz", "PROXY z; PROXY a; PROXY z; "},
+        ListCase{"high_bytes_copied", "\xE9\xFF\x80", "PROXY \xE9\xFF\x80; "},
+        ListCase{"quotes_not_escaped", "a\"b", "PROXY a\"b; "}),
+    testsupport::CaseName());
 
 struct CommonCase {
+  std::string name;
   std::string common;
   bool names_the_function;
 };
@@ -75,13 +76,17 @@ TEST_P(CommonHeader, HeaderLeftOutExactlyWhenTheKeyIsPresent) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, CommonHeader,
-    testing::Values(CommonCase{"", false},
-                    CommonCase{"function FindProxyForURL(url, host)\n{", true},
-                    CommonCase{"// findproxyforurl\n", true}, CommonCase{"FindProxyForUrl", true},
-                    CommonCase{"xFINDPROXYFORURLx", true}, CommonCase{"Find Proxy For URL", false},
-                    CommonCase{"FindProxyForUR", false}, CommonCase{" return \"DIRECT\";", false},
-                    CommonCase{"\n if (isPlainHostName(host)) return \"DIRECT\";", false}),
-    CaseNumber);
+    testing::Values(CommonCase{"empty", "", false},
+                    CommonCase{"own_header", "function FindProxyForURL(url, host)\n{", true},
+                    CommonCase{"key_in_lower_case_comment", "// findproxyforurl\n", true},
+                    CommonCase{"key_in_mixed_case", "FindProxyForUrl", true},
+                    CommonCase{"key_in_upper_case_inside_a_word", "xFINDPROXYFORURLx", true},
+                    CommonCase{"spaced_words", "Find Proxy For URL", false},
+                    CommonCase{"key_cut_short", "FindProxyForUR", false},
+                    CommonCase{"direct_rule", " return \"DIRECT\";", false},
+                    CommonCase{"rule_after_line_break",
+                               "\n if (isPlainHostName(host)) return \"DIRECT\";", false}),
+    testsupport::CaseName());
 
 TEST(AssemblePacText, CommonTextWithoutFinalLineFeedStillOpensTheReturnOnItsOwnLine) {
   EXPECT_EQ(AssemblePacText("var x = 1;", ""), kHeader + "var x = 1;\n return \"\";\n}");

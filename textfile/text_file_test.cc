@@ -5,13 +5,12 @@
 #include <random>
 #include <string>
 
+#include "testsupport/case_name.h"
 #include "testsupport/reading_model.h"
 #include "testsupport/test_files.h"
 
 namespace textfile {
 namespace {
-
-const auto CaseNumber = [](const auto& info) { return "Case" + std::to_string(info.index); };
 
 using testsupport::ModelOfReading;
 using testsupport::ReadBytes;
@@ -27,6 +26,7 @@ std::string Read(const std::string& bytes) {
 }
 
 struct ReadCase {
+  std::string name;
   std::string file;
   std::string text;
 };
@@ -44,26 +44,33 @@ std::string WithNulAt(std::string line, std::size_t position) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ReadRules,
-    testing::Values(ReadCase{"", ""},
-                    ReadCase{"\x1A"
+    testing::Values(ReadCase{"empty", "", ""},
+                    ReadCase{"ctrl_z_first",
+                             "\x1A"
                              "abc\n",
                              ""},
-                    ReadCase{"a\r\nb\r\n", "a\nb\n"}, ReadCase{"a\rb", "ab"}, ReadCase{"a\r", "a"},
-                    ReadCase{"a\n\x1A"
+                    ReadCase{"crlf_ends", "a\r\nb\r\n", "a\nb\n"},
+                    ReadCase{"lone_cr_dropped", "a\rb", "ab"},
+                    ReadCase{"cr_at_end_dropped", "a\r", "a"},
+                    ReadCase{"ctrl_z_ends_the_text",
+                             "a\n\x1A"
                              "b\n",
                              "a\n"},
-                    ReadCase{"a\nb", "a\nb"},
-                    ReadCase{Line(250, 'x') + "\n", Line(250, 'x') + "\n"},
-                    ReadCase{std::string("a\0b\nc\n", 6), "ac\n"},
-                    ReadCase{WithNulAt(Line(150, 'x'), 120) + "\ny\n", Line(120, 'x') + "y\n"},
+                    ReadCase{"no_final_line_feed", "a\nb", "a\nb"},
+                    ReadCase{"line_of_250", Line(250, 'x') + "\n", Line(250, 'x') + "\n"},
+                    ReadCase{"nul_drops_rest_of_line", std::string("a\0b\nc\n", 6), "ac\n"},
+                    ReadCase{"nul_in_second_chunk", WithNulAt(Line(150, 'x'), 120) + "\ny\n",
+                             Line(120, 'x') + "y\n"},
                     // The CR is dropped before chunks are counted: 98 x's and the NUL
                     // make the first chunk, so "yz" starts a chunk of its own and stays.
-                    ReadCase{Line(50, 'x') + "\r" + Line(48, 'x') + std::string(1, '\0') + "yz\n",
+                    ReadCase{"cr_counts_no_chunk_room",
+                             Line(50, 'x') + "\r" + Line(48, 'x') + std::string(1, '\0') + "yz\n",
                              Line(98, 'x') + "yz\n"},
                     // A NUL in the 99th place ends its chunk; the next chunk is kept.
-                    ReadCase{WithNulAt(Line(99, 'x'), 98) + "yz\n", Line(98, 'x') + "yz\n"},
-                    ReadCase{"\t\x80\xFF\n", "\t\x80\xFF\n"}),
-    CaseNumber);
+                    ReadCase{"nul_in_99th_place", WithNulAt(Line(99, 'x'), 98) + "yz\n",
+                             Line(98, 'x') + "yz\n"},
+                    ReadCase{"tab_and_high_bytes", "\t\x80\xFF\n", "\t\x80\xFF\n"}),
+    testsupport::CaseName());
 
 TEST(ReadTextFile, MatchesTheModelOnRandomFiles) {
   std::mt19937 random(20261222);
@@ -89,6 +96,7 @@ TEST(DecodeFileBytes, BlockBoundariesDoNotMatter) {
   for (int i = 0; i < 5000; ++i) bytes += "ab\n\r\0"[random() % 5];
   const std::string expected = ModelOfReading(bytes);
   for (std::size_t block : {1u, 2u, 98u, 99u, 100u, 4096u}) {
+    SCOPED_TRACE("block " + std::to_string(block));
     DecodeState state;
     std::string text;
     std::string scratch = bytes;  // the decoder works in place
@@ -96,7 +104,7 @@ TEST(DecodeFileBytes, BlockBoundariesDoNotMatter) {
       ASSERT_TRUE(
           DecodeFileBytes(state, scratch.data() + at, std::min(block, scratch.size() - at), text));
     }
-    EXPECT_EQ(text, expected) << "block " << block;
+    EXPECT_EQ(text, expected);
   }
 }
 
@@ -118,6 +126,7 @@ TEST(ReadTextFile, OpenFailuresAppendTheMessage) {
   ScratchFolder folder;
   const std::string missing = folder.File("missing.txt");
   for (const std::string& name : {missing, folder.path().string(), std::string()}) {
+    SCOPED_TRACE(name);
     std::string text = "earlier";
     EXPECT_EQ(ReadTextFile(name, text), -1);
     EXPECT_EQ(text, "earlierCan't open file " + name + " for reading.\n");
@@ -133,6 +142,7 @@ TEST(ReadTextFile, ReadErrorIsAFailureNotAnEnd) {
 #endif
 
 struct WriteCase {
+  std::string name;
   std::string text;
   std::string file;
 };
@@ -153,11 +163,13 @@ std::string ManyLines(const char* line_end, int count) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, WriteRules,
-    testing::Values(WriteCase{"a\nb", "a\r\nb"}, WriteCase{"a\r\nb", "a\r\r\nb"},
-                    WriteCase{"\n", "\r\n"}, WriteCase{std::string("a\nb\0c\n", 6), "a\r\nb"},
-                    WriteCase{Line(200000, 'x'), Line(200000, 'x')},
-                    WriteCase{ManyLines("\n", 50000), ManyLines("\r\n", 50000)}),
-    CaseNumber);
+    testing::Values(WriteCase{"line_feed_becomes_crlf", "a\nb", "a\r\nb"},
+                    WriteCase{"cr_kept_before_crlf", "a\r\nb", "a\r\r\nb"},
+                    WriteCase{"only_a_line_feed", "\n", "\r\n"},
+                    WriteCase{"nul_ends_the_text", std::string("a\nb\0c\n", 6), "a\r\nb"},
+                    WriteCase{"long_line", Line(200000, 'x'), Line(200000, 'x')},
+                    WriteCase{"many_lines", ManyLines("\n", 50000), ManyLines("\r\n", 50000)}),
+    testsupport::CaseName());
 
 TEST(WriteTextFile, ReplacesALongerFile) {
   ScratchFolder folder;
@@ -177,7 +189,8 @@ TEST(WriteTextFile, UnopenableNamesFailAndCreateNothing) {
   ScratchFolder folder;
   for (const std::string& name :
        {folder.File("no-such-folder/out.pac"), folder.path().string(), std::string()}) {
-    EXPECT_EQ(WriteTextFile(name, "a\n"), -1) << name;
+    SCOPED_TRACE(name);
+    EXPECT_EQ(WriteTextFile(name, "a\n"), -1);
   }
   EXPECT_FALSE(std::filesystem::exists(folder.File("no-such-folder")));
 }
@@ -197,6 +210,7 @@ TEST(TextFiles, RoundTrip) {
                                     "b",
                                     "a"},
                                    {"x\n\ny\n\xE9", "x\n\ny\n\xE9"}}) {
+    SCOPED_TRACE(text);
     ASSERT_EQ(WriteTextFile(name, text), 0);
     std::string read;
     ASSERT_EQ(ReadTextFile(name, read), 0);
