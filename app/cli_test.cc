@@ -123,44 +123,50 @@ TEST_F(Cli, PacFileNamedLikeAnInputReplacesItAfterBothReads) {
       "\";\r\n}");
 }
 
-TEST_F(Cli, ReadFailuresPrintOnlyTheReadersText) {
-  Write("list.txt", "192.0.2.1:80\n");
+// Each failure prints exactly its message, and touches nothing in the folder:
+// no PAC file, no folder made, every input as it was.
+TEST_F(Cli, EveryFailurePrintsItsMessageAndLeavesTheFolderAsItWas) {
+  Write("list.txt", "192.0.2.1:80\r\n192.0.2.2:81\r\n");
+  Write("common.txt", "\r\n if (isPlainHostName(host)) return \"DIRECT\";\r\n");
+  Write("old.pac", "previous PAC");
   MakeFolder("folder");
+  MakeFolder("full");
+  Write("full/list.txt", "p\n");
+  Write("full/list.pac", "taken");
+  for (int n = 1; n <= 98; ++n) Write("full/list.pa" + std::to_string(n), "taken");
   struct Case {
     std::vector<std::string> names;
     std::string out;
   };
   std::vector<Case> cases = {
+      // Reading: the common file comes first, so a missing list is not heard of.
       {{"missing.txt", "out.pac", "nocommon.js"}, "Can't open file nocommon.js for reading.\n"},
+      {{"list.txt", "out.pac", "missing.js"}, "Can't open file missing.js for reading.\n"},
       {{"missing.txt", "out.pac"}, "Can't open file missing.txt for reading.\n"},
+      {{"missing.txt"}, "Can't open file missing.txt for reading.\n"},
       {{"folder", "out.pac"}, "Can't open file folder for reading.\n"},
       {{"list.txt", "out.pac", "folder"}, "Can't open file folder for reading.\n"},
       {{"", "out.pac"}, "Can't open file  for reading.\n"},
+      // Naming: all automatic names taken.
+      {{"full/list.txt"}, "Can't create PAC file - you must set file name from command line"},
+      // Writing.
+      {{"list.txt", "folder"}, "Can't write to file folder"},
+      {{"list.txt", "no-such-folder/out.pac"}, "Can't write to file no-such-folder/out.pac"},
+      {{"list.txt", ""}, "Can't write to file "},
   };
 #ifdef __linux__
   if (!ProgramIsWindows()) {
-    cases.push_back({{"/proc/self/mem", "out.pac"}, "Can't read file /proc/self/mem.\n"});
+    cases.push_back(
+        {{"/proc/self/mem", "out.pac", "common.txt"}, "Can't read file /proc/self/mem.\n"});
+    cases.push_back({{"list.txt", "/dev/full"}, "Can't write to file /dev/full"});
   }
 #endif
+  const auto before = testsupport::SnapshotFolder(folder_.path());
   for (const Case& c : cases) {
-    EXPECT_EQ(Run(c.names), c.out) << c.names[0];
-    EXPECT_FALSE(Exists("out.pac")) << c.names[0];
+    SCOPED_TRACE(testing::PrintToString(c.names));
+    EXPECT_EQ(Run(c.names), c.out);
+    EXPECT_EQ(testsupport::SnapshotFolder(folder_.path()), before);
   }
-  EXPECT_EQ(Bytes("list.txt"), "192.0.2.1:80\n");
-}
-
-TEST_F(Cli, WriteFailuresNameThePacFile) {
-  Write("list.txt", "192.0.2.1:80\n");
-  MakeFolder("folder");
-  std::vector<std::string> names = {"no-such-folder/out.pac", "folder", ""};
-#ifdef __linux__
-  if (!ProgramIsWindows()) names.push_back("/dev/full");
-#endif
-  for (const std::string& pac : names) {
-    EXPECT_EQ(Run({"list.txt", pac}), "Can't write to file " + pac);
-  }
-  EXPECT_FALSE(Exists("no-such-folder"));
-  EXPECT_EQ(Bytes("list.txt"), "192.0.2.1:80\n");
 }
 
 TEST_F(Cli, EmptyFourthWordMeansNoCommonFile) {

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -17,50 +16,8 @@ using testsupport::kOk;
 
 namespace fs = std::filesystem;
 
-// Every entry below `root` with its bytes ("<folder>" for folders).
-std::map<std::string, std::string> Snapshot(const fs::path& root) {
-  std::map<std::string, std::string> entries;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string name = fs::relative(entry.path(), root).string();
-    entries[name] = entry.is_directory()
-                        ? "<folder>"
-                        : testsupport::ReadBytes(entry.path().string()).value_or("<unreadable>");
-  }
-  return entries;
-}
-
 using Faults = testsupport::CliTest;
-
-TEST_F(Faults, EveryFailureLeavesTheFolderAsItWas) {
-  Write("list.txt", "192.0.2.1:80\r\n192.0.2.2:81\r\n");
-  Write("common.txt", "\r\n if (isPlainHostName(host)) return \"DIRECT\";\r\n");
-  Write("old.pac", "previous PAC");
-  MakeFolder("folder");
-  MakeFolder("full");
-  Write("full/list.txt", "p\n");
-  Write("full/list.pac", "taken");
-  for (int n = 1; n <= 98; ++n) Write("full/list.pa" + std::to_string(n), "taken");
-  struct Case {
-    std::vector<std::string> names;
-    std::string out;
-  };
-  const Case cases[] = {
-      {{"list.txt", "out.pac", "missing.js"}, "Can't open file missing.js for reading.\n"},
-      {{"missing.txt"}, "Can't open file missing.txt for reading.\n"},
-      {{"folder", "out.pac"}, "Can't open file folder for reading.\n"},
-      {{"list.txt", "out.pac", "folder"}, "Can't open file folder for reading.\n"},
-      {{"/proc/self/mem", "out.pac", "common.txt"}, "Can't read file /proc/self/mem.\n"},
-      {{"full/list.txt"}, "Can't create PAC file - you must set file name from command line"},
-      {{"list.txt", "folder"}, "Can't write to file folder"},
-      {{"list.txt", "no-such-folder/out.pac"}, "Can't write to file no-such-folder/out.pac"},
-      {{"list.txt", "/dev/full"}, "Can't write to file /dev/full"},
-  };
-  const auto before = Snapshot(folder_.path());
-  for (const Case& c : cases) {
-    EXPECT_EQ(Run(c.names), c.out) << c.names[0];
-    EXPECT_EQ(Snapshot(folder_.path()), before) << c.out;
-  }
-}
+using testsupport::SnapshotFolder;
 
 // Runs the program as an unprivileged user when the tests run as root, since
 // root would pass every permission check.
@@ -105,11 +62,11 @@ TEST_F(WithoutPermission, FolderWithoutWritePermission) {
   fs::permissions(File("locked"), fs::perms::owner_read | fs::perms::owner_exec |
                                       fs::perms::group_read | fs::perms::group_exec |
                                       fs::perms::others_read | fs::perms::others_exec);
-  const auto before = Snapshot(folder_.path());
+  const auto before = SnapshotFolder(folder_.path());
   EXPECT_EQ(RunUnprivileged({"locked/list.txt"}), "Can't write to file locked/list.pac");
   EXPECT_EQ(RunUnprivileged({"locked/list.txt", "locked/out.pac"}),
             "Can't write to file locked/out.pac");
-  EXPECT_EQ(Snapshot(folder_.path()), before);
+  EXPECT_EQ(SnapshotFolder(folder_.path()), before);
 }
 
 TEST_F(WithoutPermission, UnreadableFilesAndAReadOnlyPacFile) {
@@ -121,13 +78,13 @@ TEST_F(WithoutPermission, UnreadableFilesAndAReadOnlyPacFile) {
   fs::permissions(File("work/secret.txt"), fs::perms::none);
   fs::permissions(File("work/old.pac"),
                   fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  const auto before = Snapshot(folder_.path());
+  const auto before = SnapshotFolder(folder_.path());
   EXPECT_EQ(RunUnprivileged({"work/secret.txt", "work/out.pac"}),
             "Can't open file work/secret.txt for reading.\n");
   EXPECT_EQ(RunUnprivileged({"work/list.txt", "work/out.pac", "work/secret.txt"}),
             "Can't open file work/secret.txt for reading.\n");
   EXPECT_EQ(RunUnprivileged({"work/list.txt", "work/old.pac"}), "Can't write to file work/old.pac");
-  EXPECT_EQ(Snapshot(folder_.path()), before);
+  EXPECT_EQ(SnapshotFolder(folder_.path()), before);
 }
 
 // Bytes 01 to FF except the three that the reader treats specially.

@@ -14,6 +14,9 @@
 
 namespace {
 
+using testsupport::BarePac;
+using testsupport::kOk;
+
 const char kInternalError[] = "\nInternal program error!\n";
 
 // Enough for the program and a small list, far too little for the big ones.
@@ -33,7 +36,7 @@ class OutOfMemory : public testsupport::CliTest {
 TEST_F(OutOfMemory, TheLimitStillLetsASmallListThrough) {
   // Without this, an internal error below could come from the limit itself.
   Write("list.txt", "192.0.2.1:80\r\n");
-  EXPECT_EQ(RunLimited({"list.txt", "out.pac"}), "\nOK\n");
+  EXPECT_EQ(RunLimited({"list.txt", "out.pac"}), kOk);
   EXPECT_TRUE(Exists("out.pac"));
 }
 
@@ -63,8 +66,8 @@ TEST_F(OutOfMemory, BlankLinesTakeNoRoomInTheDocument) {
   // room for nine-byte entries would be 108 MiB, past the limit.
   const std::string list(12u << 20, '\n');
   Write("list.txt", list);
-  EXPECT_EQ(RunLimited({"list.txt", "out.pac"}), "\nOK\n");
-  EXPECT_EQ(Bytes("out.pac"), "function FindProxyForURL(url, host)\r\n{\r\n return \"\";\r\n}");
+  EXPECT_EQ(RunLimited({"list.txt", "out.pac"}), kOk);
+  EXPECT_EQ(Bytes("out.pac"), BarePac(""));
 }
 
 TEST_F(OutOfMemory, ListOfUnknownSizeFromAPipe) {

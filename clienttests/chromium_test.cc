@@ -49,7 +49,7 @@ class Chromium : public testsupport::CliTest {
     Write("common.txt", "if (isPlainHostName(host)) return \"DIRECT\";\n");
     Write("proxies.txt", "127.0.0.1:" + std::to_string(dead_.port()) +
                              "\n127.0.0.1:" + std::to_string(proxy_.port()) + "\n");
-    ASSERT_EQ(Run({"proxies.txt"}), "\nOK\n");
+    ASSERT_EQ(Run({"proxies.txt"}), testsupport::kOk);
     const std::optional<std::string> pac = Bytes("proxies.pac");
     ASSERT_TRUE(pac.has_value());
     pac_server_ =

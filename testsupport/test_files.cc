@@ -42,4 +42,15 @@ std::optional<std::string> ReadBytes(const std::string& name) {
   return bytes;
 }
 
+std::map<std::string, std::string> SnapshotFolder(const std::filesystem::path& root) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string name = std::filesystem::relative(entry.path(), root).string();
+    entries[name] = entry.is_directory()
+                        ? "<folder>"
+                        : ReadBytes(entry.path().string()).value_or("<unreadable>");
+  }
+  return entries;
+}
+
 }  // namespace testsupport

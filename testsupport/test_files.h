@@ -4,6 +4,7 @@
 #define QUENVAR_TESTSUPPORT_TEST_FILES_H_
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -31,6 +32,10 @@ void WriteBytes(const std::string& name, const std::string& bytes);
 
 // The exact bytes of a file, or nothing when it cannot be read.
 std::optional<std::string> ReadBytes(const std::string& name);
+
+// Every entry below `root`, by its name relative to `root`, with its bytes
+// ("<folder>" for a folder, "<unreadable>" for a file that cannot be read).
+std::map<std::string, std::string> SnapshotFolder(const std::filesystem::path& root);
 
 }  // namespace testsupport
 
