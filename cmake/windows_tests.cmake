@@ -8,8 +8,8 @@ endif()
 if(NOT WIN32)
   # The cases that only a Windows program has: drive and backslash names,
   # and double-byte names under code page 932.
-  add_executable(quenvar_windows_cli_tests app/cli_windows_test.cc)
-  target_link_libraries(quenvar_windows_cli_tests PRIVATE quenvar_clisupport GTest::gtest_main)
+  # Built here, run by the Windows build tree below, so it has no label.
+  quenvar_add_test_program(quenvar_windows_cli_tests RUNS_PROGRAM SOURCES app/cli_windows_test.cc)
   return()
 endif()
 if(NOT CMAKE_CROSSCOMPILING)
@@ -35,9 +35,8 @@ add_custom_target(quenvar_wine_prefix ALL DEPENDS ${wine_ready})
 add_dependencies(quenvar_unit_tests quenvar_wine_prefix)
 
 # What the program's platform layer gets from Windows itself.
-add_executable(quenvar_windows_platform_tests platform/platform_windows_test.cc)
-target_link_libraries(quenvar_windows_platform_tests
-  PRIVATE quenvar_core quenvar_testsupport GTest::gtest_main)
+quenvar_add_test_program(quenvar_windows_platform_tests SOURCES platform/platform_windows_test.cc
+  LIBRARIES quenvar_core quenvar_testsupport)
 add_dependencies(quenvar_windows_platform_tests quenvar_wine_prefix)
 add_test(NAME windows.platform.single_byte
   COMMAND quenvar_windows_platform_tests --gtest_filter=-CodePage932*)
