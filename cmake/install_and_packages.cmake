@@ -57,8 +57,10 @@ set(CPACK_STRIP_FILES ON)
 include(CPack)
 
 if(BUILD_TESTING)
-  # Builds the package, unpacks it into a scratch folder and runs what it holds.
-  if(NOT WIN32)
+  # Builds the package, unpacks it into a scratch folder and runs what it
+  # holds. The .deb is made from a release build: a debug build has neither
+  # the hardening that lintian checks nor the static runtime.
+  if(NOT WIN32 AND QUENVAR_RELEASE_BUILD)
     add_test(NAME package.deb
       COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tools/package_test.sh deb ${CMAKE_BINARY_DIR})
     set_tests_properties(package.deb PROPERTIES LABELS package)

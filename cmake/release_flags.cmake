@@ -2,8 +2,10 @@
 # flags that Debian's dpkg-buildflags gives, for every target made after this
 # file is included, and QUENVAR_STATIC_RUNTIME, the link options that put
 # libstdc++ and libgcc into the program, so that starting it loads only libc.
-# Debug builds (the sanitizer and fuzz presets) and Windows keep their own.
+# QUENVAR_RELEASE_BUILD tells which builds these are. Debug builds (the
+# sanitizer and fuzz presets) and Windows keep their own flags.
 set(QUENVAR_STATIC_RUNTIME "")
+set(QUENVAR_RELEASE_BUILD OFF)
 if(WIN32 OR NOT CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
   return()
 endif()
@@ -15,3 +17,4 @@ set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 add_compile_options(-D_FORTIFY_SOURCE=2 -fstack-protector-strong -Wformat -Werror=format-security)
 add_link_options(LINKER:-z,relro LINKER:-z,now)
 set(QUENVAR_STATIC_RUNTIME -static-libstdc++ -static-libgcc)
+set(QUENVAR_RELEASE_BUILD ON)
