@@ -95,8 +95,8 @@ std::size_t DropCarriageReturns(char* data, std::size_t size) {
   return static_cast<std::size_t>(out - data);
 }
 
-// Writes `text` with each LF as CR LF; false when the stream took less.
-bool WriteWithCrLf(std::FILE* file, std::string_view text) {
+// Writes `text` with each LF as CR LF; false when the file took less.
+bool WriteWithCrLf(int file, std::string_view text) {
   char block[kBlockBytes];
   std::size_t fill = 0;
   while (!text.empty()) {
@@ -113,9 +113,20 @@ bool WriteWithCrLf(std::FILE* file, std::string_view text) {
       text.remove_prefix(1);
     }
     if (kBlockBytes - fill < 3 || text.empty()) {
-      if (std::fwrite(block, 1, fill, file) != fill) return false;
+      if (!platform::WriteAll(file, block, fill)) return false;
       fill = 0;
     }
+  }
+  return true;
+}
+
+// True when the open file is none of the files that must be kept.
+bool IsNoKeptFile(int file, const WritePolicy& policy) {
+  if (policy.kept_files.empty()) return true;
+  const auto identity = platform::IdentityOf(file);
+  if (!identity) return false;  // unknown: it might be one of them
+  for (const platform::FileIdentity& kept : policy.kept_files) {
+    if (kept == *identity) return false;
   }
   return true;
 }
@@ -130,13 +141,15 @@ bool DecodeFileBytes(DecodeState& state, char* data, std::size_t size, std::stri
   return ctrl_z == nullptr;
 }
 
-int ReadTextFile(const std::string& name, std::string& text) {
+int ReadTextFile(const std::string& name, std::string& text,
+                 std::optional<platform::FileIdentity>* identity) {
   const std::size_t earlier = text.size();
   OpenFile file(platform::OpenForReading(name));
   if (file == nullptr) {
     text += "Can't open file " + name + " for reading.\n";
     return -1;
   }
+  if (identity != nullptr) *identity = platform::IdentityOf(file.get());
   std::unique_ptr<char[]> block(new (std::nothrow) char[kBlockBytes]);
   if (block == nullptr) {
     text += "Can't allocate memory!\n";
@@ -161,14 +174,18 @@ int ReadTextFile(const std::string& name, std::string& text) {
   }
 }
 
-int WriteTextFile(const std::string& name, const std::string& text) {
+int WriteTextFile(const std::string& name, const std::string& text, const WritePolicy& policy) {
   const std::string_view content(text.c_str());  // up to the first NUL
-  std::FILE* file = platform::OpenForWriting(name);
-  if (file == nullptr) return -1;
+  // The file is opened without being cut, so that a kept file can be told
+  // apart first and left as it was.
+  const int file = platform::OpenForWriting(name, policy.creation);
+  if (file < 0) return -1;
+  platform::HoldEndSignals();
   // An empty text counts as a failed write, though the file stays, emptied.
-  bool written = !content.empty() && WriteWithCrLf(file, content);
-  written = std::fflush(file) == 0 && written;
-  written = std::fclose(file) == 0 && written;
+  bool written = IsNoKeptFile(file, policy) && platform::CutToEmpty(file) && !content.empty() &&
+                 WriteWithCrLf(file, content);
+  written = platform::CloseFile(file) && written;
+  platform::ReleaseEndSignals();
   return written ? 0 : -1;
 }
 

@@ -11,7 +11,11 @@
 #define QUENVAR_TEXTFILE_TEXT_FILE_H_
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "platform/platform.h"
 
 namespace textfile {
 
@@ -19,14 +23,27 @@ namespace textfile {
 // -1 with `text` holding its earlier content followed by the message: "Can't
 // open file NAME for reading.\n", "Can't allocate memory!\n" or "Can't read
 // file NAME.\n". Memory running out while the text grows throws
-// std::bad_alloc, with `text` back to its earlier content.
-int ReadTextFile(const std::string& name, std::string& text);
+// std::bad_alloc, with `text` back to its earlier content. When `identity` is
+// given, it receives the identity of the file that was read.
+int ReadTextFile(const std::string& name, std::string& text,
+                 std::optional<platform::FileIdentity>* identity = nullptr);
 
-// Makes `text` the whole content of file `name` and returns 0. Returns -1 when
-// the file cannot be opened, when the text is empty up to its first NUL (the
-// file is then left empty), or when any part of it did not reach the file,
-// the final flush and close included.
-int WriteTextFile(const std::string& name, const std::string& text);
+// What a write must respect beyond the byte rules.
+struct WritePolicy {
+  // kNewOnly for a name the program chose itself: nothing that is there by
+  // then is written over or through.
+  platform::Creation creation = platform::Creation::kExisting;
+  // Files that must not be written, by whatever name they are reached.
+  std::vector<platform::FileIdentity> kept_files;
+};
+
+// Makes `text` the whole content of file `name` and returns 0. Returns -1,
+// with nothing on disk changed, when the file cannot be opened under `policy`
+// or is one of its kept files. Returns -1 too when the text is empty up to
+// its first NUL (the file is then left empty), or when any part of it did
+// not reach the file, the close included. Signals that ask the process to
+// end wait until the file is closed.
+int WriteTextFile(const std::string& name, const std::string& text, const WritePolicy& policy = {});
 
 // Where the file-to-text rules stand between two blocks of one file.
 struct DecodeState {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -180,6 +182,34 @@ TEST(WriteTextFile, UnopenableNamesFailAndCreateNothing) {
     EXPECT_EQ(WriteTextFile(name, "a\n"), -1) << name;
   }
   EXPECT_FALSE(std::filesystem::exists(folder.File("no-such-folder")));
+}
+
+TEST(WriteTextFile, NewOnlyCreatesButNeverWritesOverAnEntry) {
+  ScratchFolder folder;
+  const WritePolicy new_only{platform::Creation::kNewOnly, {}};
+  ASSERT_EQ(WriteTextFile(folder.File("new.pac"), "a\n", new_only), 0);
+  EXPECT_EQ(ReadBytes(folder.File("new.pac")), "a\r\n");
+  EXPECT_EQ(WriteTextFile(folder.File("new.pac"), "b\n", new_only), -1);
+  EXPECT_EQ(ReadBytes(folder.File("new.pac")), "a\r\n");
+  std::filesystem::create_directory(folder.File("folder.pac"));
+  EXPECT_EQ(WriteTextFile(folder.File("folder.pac"), "b\n", new_only), -1);
+}
+
+TEST(WriteTextFile, KeptFilesAreRefusedByIdentityAndLeftWhole) {
+  ScratchFolder folder;
+  WriteBytes(folder.File("list.txt"), "p\n");
+  std::string text;
+  std::optional<platform::FileIdentity> identity;
+  ASSERT_EQ(ReadTextFile(folder.File("list.txt"), text, &identity), 0);
+  ASSERT_TRUE(identity.has_value());
+  std::filesystem::create_hard_link(folder.File("list.txt"), folder.File("other-name"));
+  const WritePolicy keep_list{platform::Creation::kExisting, {*identity}};
+  for (const std::string& name : {folder.File("list.txt"), folder.File("other-name")}) {
+    EXPECT_EQ(WriteTextFile(name, "a\n", keep_list), -1) << name;
+    EXPECT_EQ(ReadBytes(folder.File("list.txt")), "p\n") << name;
+  }
+  ASSERT_EQ(WriteTextFile(folder.File("out.pac"), "a\n", keep_list), 0);
+  EXPECT_EQ(ReadBytes(folder.File("out.pac")), "a\r\n");
 }
 
 #ifdef __linux__
