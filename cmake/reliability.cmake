@@ -7,6 +7,8 @@ option(QUENVAR_BENCH "Build the stage benchmarks (needs Google Benchmark)" OFF)
 if(BUILD_TESTING AND NOT WIN32)
   quenvar_add_test_program(quenvar_fault_cli_tests LABEL cli RUNS_PROGRAM
     SOURCES app/fault_cli_test.cc)
+  quenvar_add_test_program(quenvar_safe_writing_cli_tests LABEL cli RUNS_PROGRAM
+    SOURCES app/safe_writing_cli_test.cc)
   # Runs the program under a lowered address-space limit. Labelled apart so
   # that the sanitizer preset can leave it out: ASan's shadow memory needs
   # terabytes of address space, and the program could not even start under
