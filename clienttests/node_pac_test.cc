@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,13 +19,6 @@ using clienttests::RequestLines;
 using clienttests::RequestsStartingWith;
 
 constexpr int kClientSeconds = 60;
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 class NodePac : public clienttests::ServedPacTest {
  protected:
@@ -53,7 +45,7 @@ class NodePac : public clienttests::ServedPacTest {
     EXPECT_FALSE(result.timed_out) << "Node did not finish within " << kClientSeconds << " s";
     EXPECT_EQ(result.exit_status, 0) << result.err;
     EXPECT_EQ(result.err, "");
-    return Lines(result.out);
+    return clienttests::Lines(result.out);
   }
 };
 
