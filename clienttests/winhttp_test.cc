@@ -43,7 +43,7 @@ class WinHttp : public clienttests::ServedPacTest {
     std::vector<std::string> words = LauncherWords();
     words.insert(words.end(), {probe, PacUrl(), url});
     const testsupport::ProgramResult result =
-        testsupport::RunProgramGroup(words, folder_.path().string(), kProbeSeconds);
+        testsupport::RunProgram(words, folder_.path().string(), kProbeSeconds);
     EXPECT_FALSE(result.timed_out) << "the probe did not finish within " << kProbeSeconds << " s";
     EXPECT_EQ(result.exit_status, 0) << result.err;
     EXPECT_EQ(result.err, "");
