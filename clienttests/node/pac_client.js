@@ -27,7 +27,9 @@ const BOUND_MILLISECONDS = 30000;
 function fetchThroughAgent(pacUrl, targetUrl) {
   return new Promise((resolve, reject) => {
     const agent = new PacProxyAgent('pac+' + pacUrl);
-    const request = http.get(targetUrl, { agent }, (response) => {
+    // IPv4 names only: the test servers listen on 127.0.0.1, and a DIRECT
+    // connection to "localhost" must not try ::1 first.
+    const request = http.get(targetUrl, { agent, family: 4 }, (response) => {
       const chunks = [];
       response.on('data', (chunk) => chunks.push(chunk));
       response.on('end', () => {
