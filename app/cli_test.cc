@@ -62,18 +62,45 @@ TEST_F(Cli, EmptyListStillWritesAPacFile) {
   EXPECT_EQ(Bytes("out.pac"), BarePac(""));
 }
 
-TEST_F(Cli, PacFileNamedLikeAnInputReplacesItAfterBothReads) {
-  Write("list.txt", "192.0.2.1:80\n");
-  EXPECT_EQ(Run({"list.txt", "list.txt"}), kOk);
-  EXPECT_EQ(Bytes("list.txt"), BarePac("PROXY 192.0.2.1:80; "));
+TEST_F(Cli, PacFileThatIsAnInputIsRefusedByWhateverName) {
+  const std::string list = "192.0.2.1:80\n";
+  const std::string common = "// common\n";
+  MakeFolder("sub");
+  Write("sub/list.txt", list);
+  Write("sub/common.txt", common);
+  Write("common.js", common);
+  std::filesystem::create_hard_link(File("sub/list.txt"), File("hard.txt"));
+  std::filesystem::create_symlink("sub/list.txt", File("link.txt"));
+  struct Case {
+    std::vector<std::string> names;
+    std::string pac;
+  };
+  const Case cases[] = {
+      {{"sub/list.txt", "sub/list.txt"}, "sub/list.txt"},
+      {{"sub/list.txt", "./sub/list.txt"}, "./sub/list.txt"},
+      {{"sub/list.txt", "hard.txt"}, "hard.txt"},
+      {{"sub/list.txt", "link.txt"}, "link.txt"},
+      {{"sub/list.txt", "common.js", "common.js"}, "common.js"},
+      // The common file found beside the list is an input as well.
+      {{"sub/list.txt", "sub/common.txt"}, "sub/common.txt"},
+      {{"hard.txt", "sub/list.txt", "common.js"}, "sub/list.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.names[1]);
+    EXPECT_EQ(Run(c.names), "Can't write to file " + c.pac);
+    EXPECT_EQ(Bytes("sub/list.txt"), list);
+    EXPECT_EQ(Bytes("sub/common.txt"), common);
+    EXPECT_EQ(Bytes("common.js"), common);
+  }
+}
 
+TEST_F(Cli, ListThatIsAlsoTheCommonFileStillConverts) {
   Write("list.txt", "192.0.2.1:80\n");
-  Write("common.js", "// common\n");
-  EXPECT_EQ(Run({"list.txt", "common.js", "common.js"}), kOk);
-  EXPECT_EQ(
-      Bytes("common.js"),
-      "function FindProxyForURL(url, host)\r\n{// common\r\n\r\n return \"PROXY 192.0.2.1:80; "
-      "\";\r\n}");
+  EXPECT_EQ(Run({"list.txt", "out.pac", "list.txt"}), kOk);
+  EXPECT_EQ(Bytes("out.pac"),
+            "function FindProxyForURL(url, host)\r\n{192.0.2.1:80\r\n\r\n return \"PROXY "
+            "192.0.2.1:80; \";\r\n}");
+  EXPECT_EQ(Bytes("list.txt"), "192.0.2.1:80\n");
 }
 
 TEST_F(Cli, ReadFailuresPrintOnlyTheReadersText) {

@@ -1,3 +1,9 @@
 #include "app/run_converter.h"
+#include "platform/platform.h"
 
-int main(int argc, char* argv[]) { return app::RunConverter(argc, argv); }
+int main(int argc, char* argv[]) {
+  // A closed console pipe or a file-size limit must make a write fail, not
+  // end the run before it has said so.
+  platform::IgnoreWriteSignals();
+  return app::RunConverter(argc, argv);
+}

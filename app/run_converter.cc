@@ -1,11 +1,14 @@
 #include "app/run_converter.h"
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/console.h"
 #include "app/name_completion.h"
 #include "app/usage_screen.h"
 #include "pac/pac_assembly.h"
+#include "platform/platform.h"
 #include "textfile/text_file.h"
 
 namespace app {
@@ -27,13 +30,16 @@ int CopyWords(int count, const char* const words[], ArgumentSlots& slots) {
   }
 }
 
-// Reads a whole file, or prints the reader's message and stops.
-std::string ReadOrStop(const std::string& name) {
+// Reads a whole file, or prints the reader's message and stops. The file's
+// identity joins `inputs`, so that the PAC file is never written over it.
+std::string ReadOrStop(const std::string& name, std::vector<platform::FileIdentity>& inputs) {
   std::string text;
-  if (textfile::ReadTextFile(name, text) != 0) {
+  std::optional<platform::FileIdentity> identity;
+  if (textfile::ReadTextFile(name, text, &identity) != 0) {
     PrintText(text);
     throw ENotValid();
   }
+  if (identity) inputs.push_back(*identity);
   return text;
 }
 
@@ -43,12 +49,21 @@ void Convert(int count, ArgumentSlots& slots) {
     throw ENotValid();
   }
   CompleteNames(count, slots);
+  textfile::WritePolicy policy;
+  // A name the program chose itself must still be free when it is created;
+  // a typed one is written as typed, over an existing file and through links.
+  if (count == 2) policy.creation = platform::Creation::kNewOnly;
   // The common file is read first, and nothing is written before both reads.
-  const std::string common = slots[3].empty() ? std::string() : ReadOrStop(slots[3]);
-  std::string list = ReadOrStop(slots[1]);
-  const std::string document = pac::AssemblePacText(common, list);
-  list = std::string();  // the list is no longer needed; give its memory back
-  if (textfile::WriteTextFile(slots[2], document) != 0) {
+  const std::string common =
+      slots[3].empty() ? std::string() : ReadOrStop(slots[3], policy.kept_files);
+  const std::string list = ReadOrStop(slots[1], policy.kept_files);
+  const bool with_header = pac::NeedsFunctionHeader(common, platform::UpperCaseInPlace);
+  // The document is generated straight into the file, with no memory taken
+  // once the file is open: running out of it cannot leave a PAC file cut.
+  const auto generate = [&](textfile::TextSink& sink) {
+    pac::GeneratePacText(with_header, common, list, sink);
+  };
+  if (textfile::WriteTextFile(slots[2], generate, policy) != 0) {
     PrintText("Can't write to file " + slots[2]);
     throw ENotValid();
   }

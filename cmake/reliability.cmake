@@ -16,6 +16,7 @@ if(BUILD_TESTING AND NOT WIN32)
   endfunction()
 
   quenvar_add_cli_test_program(quenvar_fault_cli_tests app/fault_cli_test.cc cli)
+  quenvar_add_cli_test_program(quenvar_safe_writing_cli_tests app/safe_writing_cli_test.cc cli)
   # Runs the program under a lowered address-space limit. Labelled apart (one
   # label: a list would not survive test discovery) so that the sanitizer
   # preset can leave it out: ASan's shadow memory needs terabytes of address

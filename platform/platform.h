@@ -27,9 +27,54 @@ void UpperCaseInPlace(std::string& text);
 // cannot be opened, and also when the name names a directory.
 std::FILE* OpenForReading(const std::string& name);
 
-// Opens a file for writing in binary mode, creating it or cutting it to
-// length 0. Returns nullptr when it cannot be opened.
-std::FILE* OpenForWriting(const std::string& name);
+// Which file a name reached: the same for every name of one file (hard
+// links, links, other spellings), different for different files.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  bool operator==(const FileIdentity& other) const {
+    return volume == other.volume && index == other.index;
+  }
+};
+
+// The identity of the file open in `file`, or nothing when it cannot be had.
+std::optional<FileIdentity> IdentityOf(std::FILE* file);
+
+// How a file is opened for writing.
+enum class Creation {
+  kNewOnly,  // create it; fail when any entry of that name exists, links too
+  kExisting  // follow links; open the file that is there without cutting it,
+             // or create it
+};
+
+// Opens `name` for writing in binary mode and returns its descriptor, or -1
+// when it cannot be opened. Nothing on disk changes but a created file.
+int OpenForWriting(const std::string& name, Creation creation);
+
+// The identity of the file open as `descriptor`, or nothing when it cannot
+// be had.
+std::optional<FileIdentity> IdentityOf(int descriptor);
+
+// Cuts the file open as `descriptor` to length 0 when it is a regular file;
+// devices and pipes are left as they are. False when the cut failed.
+bool CutToEmpty(int descriptor);
+
+// Writes all `size` bytes at `data`; false when any of them was not written.
+bool WriteAll(int descriptor, const char* data, std::size_t size);
+
+// Closes the descriptor; false when the close reported an error.
+bool CloseFile(int descriptor);
+
+// Makes writes to a closed pipe and past a file-size limit fail as writes,
+// instead of ending the process. Called once at start.
+void IgnoreWriteSignals();
+
+// Holds back the signals that ask the process to end (interrupt, terminate,
+// hang-up, quit) until ReleaseEndSignals, so that a file being written is
+// never left cut short by them. Where they cannot be held, they are ignored
+// meanwhile.
+void HoldEndSignals();
+void ReleaseEndSignals();
 
 // The size in bytes of an open regular file, or nothing when the stream is
 // not a regular file or its size cannot be had. Only a hint for reserving.

@@ -1,14 +1,24 @@
 // POSIX side of the platform layer: no double-byte code pages, ASCII
 // upper-casing, and fopen refusing directories explicitly (POSIX lets a
 // directory be opened for reading).
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 
 #include "platform/platform.h"
 
 namespace platform {
+namespace {
+
+// The signal mask before HoldEndSignals; one run holds them at most once.
+sigset_t mask_before_hold;
+
+}  // namespace
 
 bool FileIsPresent(const std::string& name) {
   // The entry itself must exist: a dangling link is present, since writing
@@ -38,7 +48,60 @@ std::FILE* OpenForReading(const std::string& name) {
   return file;
 }
 
-std::FILE* OpenForWriting(const std::string& name) { return std::fopen(name.c_str(), "wb"); }
+std::optional<FileIdentity> IdentityOf(std::FILE* file) { return IdentityOf(fileno(file)); }
+
+int OpenForWriting(const std::string& name, Creation creation) {
+  // O_EXCL with O_CREAT also fails on a link, dangling or not, and never
+  // follows it.
+  const int flags =
+      O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | (creation == Creation::kNewOnly ? O_EXCL : 0);
+  int descriptor;
+  do {
+    descriptor = open(name.c_str(), flags, 0666);
+  } while (descriptor < 0 && errno == EINTR);
+  return descriptor;
+}
+
+std::optional<FileIdentity> IdentityOf(int descriptor) {
+  struct stat info;
+  if (fstat(descriptor, &info) != 0) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                      static_cast<std::uint64_t>(info.st_ino)};
+}
+
+bool CutToEmpty(int descriptor) {
+  struct stat info;
+  if (fstat(descriptor, &info) != 0) return false;
+  return !S_ISREG(info.st_mode) || ftruncate(descriptor, 0) == 0;
+}
+
+bool WriteAll(int descriptor, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = write(descriptor, data, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+bool CloseFile(int descriptor) { return close(descriptor) == 0; }
+
+void IgnoreWriteSignals() {
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+}
+
+void HoldEndSignals() {
+  sigset_t end_signals;
+  sigemptyset(&end_signals);
+  for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&end_signals, number);
+  sigprocmask(SIG_BLOCK, &end_signals, &mask_before_hold);
+}
+
+// A signal that came meanwhile is delivered here, once the file is whole.
+void ReleaseEndSignals() { sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr); }
 
 std::optional<std::uint64_t> RegularFileSize(std::FILE* file) {
   struct stat info;

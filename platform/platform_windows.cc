@@ -3,9 +3,13 @@
 // double-byte lead bytes and upper-case mapping the program then follows.
 // Files are opened in binary mode, so the program applies its byte rules
 // itself; standard output stays in text mode, as on any console program.
+#include <fcntl.h>
+#include <io.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <windows.h>
+
+#include <climits>
 
 #include "platform/platform.h"
 
@@ -57,7 +61,51 @@ std::FILE* OpenForReading(const std::string& name) {
   return file;
 }
 
-std::FILE* OpenForWriting(const std::string& name) { return std::fopen(name.c_str(), "wb"); }
+std::optional<FileIdentity> IdentityOf(std::FILE* file) { return IdentityOf(_fileno(file)); }
+
+int OpenForWriting(const std::string& name, Creation creation) {
+  // _O_EXCL opens with CREATE_NEW, which fails on any entry of that name.
+  const int flags = _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT |
+                    (creation == Creation::kNewOnly ? _O_EXCL : 0);
+  return _open(name.c_str(), flags, _S_IREAD | _S_IWRITE);
+}
+
+std::optional<FileIdentity> IdentityOf(int descriptor) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info)) {
+    return std::nullopt;
+  }
+  return FileIdentity{info.dwVolumeSerialNumber,
+                      (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
+bool CutToEmpty(int descriptor) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  return GetFileType(handle) != FILE_TYPE_DISK || _chsize_s(descriptor, 0) == 0;
+}
+
+bool WriteAll(int descriptor, const char* data, std::size_t size) {
+  while (size > 0) {
+    const unsigned int step = size < INT_MAX ? static_cast<unsigned int>(size) : INT_MAX;
+    const int written = _write(descriptor, data, step);
+    if (written <= 0) return false;
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+bool CloseFile(int descriptor) { return _close(descriptor) == 0; }
+
+// Windows has neither signal: a closed pipe and a full disk fail the write.
+void IgnoreWriteSignals() {}
+
+// Console control events cannot be held back, only ignored while the file
+// is written.
+void HoldEndSignals() { SetConsoleCtrlHandler(nullptr, TRUE); }
+void ReleaseEndSignals() { SetConsoleCtrlHandler(nullptr, FALSE); }
 
 std::optional<std::uint64_t> RegularFileSize(std::FILE* file) {
   struct _stat64 info;

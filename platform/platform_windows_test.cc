@@ -100,9 +100,9 @@ TEST(CodePage932, NamesReachTheFileSystemInTheCodePage) {
   ASSERT_EQ(GetACP(), 932u);
   ScratchFolder folder;
   const std::string name = folder.path().string() + "\\" + kHyo932 + ".txt";
-  std::FILE* file = platform::OpenForWriting(name);
-  ASSERT_NE(file, nullptr);
-  ASSERT_EQ(std::fclose(file), 0);
+  const int file = platform::OpenForWriting(name, platform::Creation::kNewOnly);
+  ASSERT_GE(file, 0);
+  ASSERT_TRUE(platform::CloseFile(file));
   EXPECT_TRUE(platform::FileIsPresent(name));
   const std::wstring wide = folder.path().wstring() + L"\\" + kHyoWide + L".txt";
   EXPECT_NE(GetFileAttributesW(wide.c_str()), INVALID_FILE_ATTRIBUTES);

@@ -8,37 +8,46 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <utility>
 
 namespace testsupport {
 namespace {
 
 // Sets the limits that are not 0; false when one cannot be set.
 bool SetLimits(const ChildLimits& limits) {
-  if (limits.address_space_bytes == 0) return true;
-  const rlimit address_space = {limits.address_space_bytes, limits.address_space_bytes};
-  return setrlimit(RLIMIT_AS, &address_space) == 0;
+  const std::pair<int, std::uint64_t> wanted[] = {{RLIMIT_AS, limits.address_space_bytes},
+                                                  {RLIMIT_FSIZE, limits.file_size_bytes}};
+  for (const auto& [resource, bytes] : wanted) {
+    const rlimit limit = {bytes, bytes};
+    if (bytes != 0 && setrlimit(resource, &limit) != 0) return false;
+  }
+  return true;
 }
 
-[[noreturn]] void RunChild(const std::vector<std::string>& words, const std::string& folder,
-                           int out_fd, int err_fd, const ChildLimits& limits) {
+// Runs in the forked child, which may only make async-signal-safe calls:
+// `argv` is made before the fork.
+[[noreturn]] void RunChild(char* const argv[], const std::string& folder, int out_fd, int err_fd,
+                           const ChildLimits& limits) {
   const int null_fd = open("/dev/null", O_RDONLY);
   if (null_fd < 0 || dup2(null_fd, 0) < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0 ||
       chdir(folder.c_str()) != 0 || !SetLimits(limits)) {
     _exit(127);
   }
-  std::vector<char*> argv;
-  for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
-  argv.push_back(nullptr);
-  execvp(argv[0], argv.data());
+  // The program starts with these signals as a shell would give them to it,
+  // whatever the test runner did with them.
+  signal(SIGPIPE, SIG_DFL);
+  signal(SIGXFSZ, SIG_DFL);
+  execvp(argv[0], argv);
   _exit(127);
 }
 
 // Reads both pipes until they close or the deadline passes.
 bool Collect(int out_fd, int err_fd, ProgramResult& result,
              std::chrono::steady_clock::time_point deadline) {
+  // A closed pipe (-1) is left out.
   pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
-  int open_count = 2;
+  int open_count = (out_fd >= 0) + (err_fd >= 0);
   char block[65536];
   while (open_count > 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -74,10 +83,17 @@ ProgramResult RunInFolder(const std::vector<std::string>& words, const std::stri
     close(out_pipe[1]);
     return result;
   }
+  if (limits.output_unread) {
+    close(out_pipe[0]);
+    out_pipe[0] = -1;
+  }
+  std::vector<char*> argv;
+  for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
   const pid_t child = fork();
   if (child == 0) {
     if (own_group && setpgid(0, 0) != 0) _exit(127);
-    RunChild(words, folder, out_pipe[1], err_pipe[1], limits);
+    RunChild(argv.data(), folder, out_pipe[1], err_pipe[1], limits);
   }
   // Also set here, so the group exists before any kill below; it fails
   // harmlessly when the child has already done so and started the program.
@@ -102,7 +118,7 @@ ProgramResult RunInFolder(const std::vector<std::string>& words, const std::stri
       result.exit_status = WEXITSTATUS(status);
     }
   }
-  close(out_pipe[0]);
+  if (out_pipe[0] >= 0) close(out_pipe[0]);
   close(err_pipe[0]);
   return result;
 }

@@ -19,6 +19,10 @@ struct ProgramResult {
 // Limits set in the child before it starts the program; 0 means none.
 struct ChildLimits {
   std::uint64_t address_space_bytes = 0;  // RLIMIT_AS
+  std::uint64_t file_size_bytes = 0;      // RLIMIT_FSIZE
+  // Standard output is a pipe whose reading end is closed before the start,
+  // as when the program's output is piped into a command that has ended.
+  bool output_unread = false;
 };
 
 // Runs `words` (program first, looked up on PATH when it has no slash) in
