@@ -62,7 +62,7 @@ TEST_F(OutOfMemory, ListThatFitsConvertsThoughItsDocumentWouldNot) {
   }
   Write("list.txt", list);
   Write("old.pac", "keep");
-  EXPECT_EQ(RunLimited({"list.txt", "old.pac"}), "\nOK\n");
+  EXPECT_EQ(RunLimited({"list.txt", "old.pac"}), kOk);
   EXPECT_EQ(Bytes("old.pac"), testsupport::BarePac(entries));
   EXPECT_EQ(Bytes("list.txt"), list);
 }
