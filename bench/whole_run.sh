@@ -8,7 +8,7 @@
 #   - bench/floor_copy.cc: one read of the list, one write of a buffer 1.3
 #     times its size, the least a whole run can do;
 # then a 3-line list against cat, and Quenvar's peak resident memory. Each
-# time is the best of REPEAT runs (default 3; SMALL_REPEAT, default 300, for
+# time is the best of REPEAT runs (default 5; SMALL_REPEAT, default 300, for
 # the 3-line list), taken by bench/time_runs.cc.
 #
 #   bash bench/whole_run.sh [--smoke] [LINES ...]   (default 100000 1000000 10000000)
@@ -31,7 +31,7 @@ if [ "${1:-}" = --smoke ]; then
 fi
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(100000 1000000 10000000)
-repeat="${REPEAT:-3}"
+repeat="${REPEAT:-5}"
 small_repeat="${SMALL_REPEAT:-300}"
 build="$PWD/build/bench"
 program="$build/Quenvar"
