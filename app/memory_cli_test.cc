@@ -47,14 +47,20 @@ TEST_F(OutOfMemory, ListLargerThanTheLimit) {
   EXPECT_EQ(Bytes("common.txt"), "// common\n");
 }
 
-TEST_F(OutOfMemory, ListThatFitsButWhoseDocumentDoesNot) {
-  // Each two-byte line becomes a nine-byte entry: 12 MiB of list, 54 of PAC.
+TEST_F(OutOfMemory, ListThatFitsConvertsThoughItsDocumentWouldNot) {
+  // Each two-byte line becomes a nine-byte entry: 12 MiB of list, 54 of PAC,
+  // more than the limit. The document goes to the file as it is made, so
+  // only the list has to fit.
   std::string list;
-  for (int i = 0; i < (6 << 20); ++i) list += "a\n";
+  std::string entries;
+  for (int i = 0; i < (6 << 20); ++i) {
+    list += "a\n";
+    entries += "PROXY a; ";
+  }
   Write("list.txt", list);
   Write("old.pac", "keep");
-  EXPECT_EQ(RunLimited({"list.txt", "old.pac"}), kInternalError);
-  EXPECT_EQ(Bytes("old.pac"), "keep");
+  EXPECT_EQ(RunLimited({"list.txt", "old.pac"}), "\nOK\n");
+  EXPECT_EQ(Bytes("old.pac"), testsupport::BarePac(entries));
   EXPECT_EQ(Bytes("list.txt"), list);
 }
 

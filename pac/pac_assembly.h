@@ -1,6 +1,10 @@
 // Builds the text of a Proxy Auto-Config file from a common script text and a
 // list of proxies, one per line. Pure: no input, no output, no failure of its
-// own beyond running out of memory.
+// own beyond running out of memory where it says so.
+//
+// The document: the function header (left out when the common text names
+// FindProxyForURL in any letter case), the common text, "\n return \"", a
+// PROXY entry for each non-empty line of the list in order, and "\";\n}".
 #ifndef QUENVAR_PAC_PAC_ASSEMBLY_H_
 #define QUENVAR_PAC_PAC_ASSEMBLY_H_
 
@@ -9,19 +13,49 @@
 
 namespace pac {
 
-// The PAC document: the function header (left out when the common text names
-// FindProxyForURL in any letter case), the common text, "\n return \"", a
-// PROXY entry for each non-empty line of the list in order, and "\";\n}".
-std::string AssemblePacText(std::string_view common, std::string_view list);
+// Upper-cases the bytes of a text in place; a to z must become A to Z.
+using UpperCaser = void (*)(std::string& text);
+
+// Upper-cases a to z and leaves every other byte as it is.
+void UpperCaseAscii(std::string& text);
+
+// True when the document for this common text begins with the generated
+// function header: the common text does not hold FindProxyForURL in any
+// letter case, as `upper` sees letters. Takes a copy of the common text.
+bool NeedsFunctionHeader(std::string_view common, UpperCaser upper = UpperCaseAscii);
 
 // Cuts the token before the first of `delimiters` off the front of `rest`
 // and returns it; the delimiter itself is dropped. With no delimiter in
 // `rest`, the whole of it is the token and `rest` becomes empty.
 std::string_view CutToken(std::string_view& rest, std::string_view delimiters);
 
-// Writes the entry for one list line, "PROXY " line "; ", at `out`, which
-// must have room for it, and returns the end of what it wrote.
-char* MakeProxyEntry(std::string_view line, char* out);
+// Hands the entry for one list line, "PROXY " line "; ", to `sink` in pieces.
+template <typename Sink>
+void MakeProxyEntry(std::string_view line, Sink& sink) {
+  sink(std::string_view("PROXY "));
+  sink(line);
+  sink(std::string_view("; "));
+}
+
+// Hands the pieces of the document to `sink`, each as a std::string_view, in
+// order; `with_header` is what NeedsFunctionHeader gave for `common`. Takes
+// no memory of its own, so nothing here can run out of it.
+template <typename Sink>
+void GeneratePacText(bool with_header, std::string_view common, std::string_view list, Sink& sink) {
+  if (with_header) sink(std::string_view("function FindProxyForURL(url, host)\n{"));
+  sink(common);
+  sink(std::string_view("\n return \""));
+  std::string_view rest = list;
+  while (!rest.empty()) {
+    const std::string_view line = CutToken(rest, "\n");
+    if (!line.empty()) MakeProxyEntry(line, sink);
+  }
+  sink(std::string_view("\";\n}"));
+}
+
+// The whole PAC document as one text, from the same pieces.
+std::string AssemblePacText(std::string_view common, std::string_view list,
+                            UpperCaser upper = UpperCaseAscii);
 
 }  // namespace pac
 

@@ -108,11 +108,20 @@ TEST(CutToken, EdgesOfTheText) {
   EXPECT_TRUE(no_set.empty());
 }
 
-TEST(MakeProxyEntry, WritesTheEntryAndReturnsItsEnd) {
-  std::string room(30, '-');
-  char* end = MakeProxyEntry("192.0.2.1:3128", room.data() + 1);
-  EXPECT_EQ(end - room.data(), 1 + 22);
-  EXPECT_EQ(room, "-PROXY 192.0.2.1:3128; -------");
+TEST(MakeProxyEntry, HandsTheEntryOnInPieces) {
+  std::string entry;
+  auto append = [&entry](std::string_view piece) { entry.append(piece); };
+  MakeProxyEntry("192.0.2.1:3128", append);
+  EXPECT_EQ(entry, "PROXY 192.0.2.1:3128; ");
+}
+
+TEST(AssemblePacText, KeyTestUsesTheUpperCaserItIsGiven) {
+  // An upper-caser that maps nothing finds only the key in capitals.
+  const UpperCaser none = [](std::string&) {};
+  EXPECT_EQ(AssemblePacText("findproxyforurl", "p", none),
+            kHeader + "findproxyforurl" + kOpening + "PROXY p; " + kClosing);
+  EXPECT_EQ(AssemblePacText("FINDPROXYFORURL", "p", none),
+            "FINDPROXYFORURL" + kOpening + "PROXY p; " + kClosing);
 }
 
 }  // namespace

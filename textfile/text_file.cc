@@ -1,5 +1,6 @@
 #include "textfile/text_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -13,7 +14,9 @@ namespace {
 
 constexpr char kCtrlZ = '\x1A';
 constexpr std::size_t kChunkBytes = 99;
-constexpr std::size_t kBlockBytes = 1 << 16;
+constexpr std::size_t kReadBlockBytes = 1 << 16;
+// Blocks written start and end on page boundaries of the file.
+constexpr std::size_t kPageBytes = 4096;
 
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
@@ -95,31 +98,6 @@ std::size_t DropCarriageReturns(char* data, std::size_t size) {
   return static_cast<std::size_t>(out - data);
 }
 
-// Writes `text` with each LF as CR LF; false when the file took less.
-bool WriteWithCrLf(int file, std::string_view text) {
-  char block[kBlockBytes];
-  std::size_t fill = 0;
-  while (!text.empty()) {
-    // Room for the longest step: a run of bytes and then CR LF.
-    const std::string_view window = text.substr(0, kBlockBytes - fill - 2);
-    const std::size_t lf = window.find('\n');
-    const std::size_t run = lf == std::string_view::npos ? window.size() : lf;
-    std::memcpy(block + fill, window.data(), run);
-    fill += run;
-    text.remove_prefix(run);
-    if (lf != std::string_view::npos) {
-      block[fill++] = '\r';
-      block[fill++] = '\n';
-      text.remove_prefix(1);
-    }
-    if (kBlockBytes - fill < 3 || text.empty()) {
-      if (!platform::WriteAll(file, block, fill)) return false;
-      fill = 0;
-    }
-  }
-  return true;
-}
-
 // True when the open file is none of the files that must be kept.
 bool IsNoKeptFile(int file, const WritePolicy& policy) {
   if (policy.kept_files.empty()) return true;
@@ -150,7 +128,7 @@ int ReadTextFile(const std::string& name, std::string& text,
     return -1;
   }
   if (identity != nullptr) *identity = platform::IdentityOf(file.get());
-  std::unique_ptr<char[]> block(new (std::nothrow) char[kBlockBytes]);
+  std::unique_ptr<char[]> block(new (std::nothrow) char[kReadBlockBytes]);
   if (block == nullptr) {
     text += "Can't allocate memory!\n";
     return -1;
@@ -159,9 +137,9 @@ int ReadTextFile(const std::string& name, std::string& text,
     if (auto size = platform::RegularFileSize(file.get())) ReserveFor(text, *size);
     DecodeState state;
     for (;;) {
-      const std::size_t got = std::fread(block.get(), 1, kBlockBytes, file.get());
+      const std::size_t got = std::fread(block.get(), 1, kReadBlockBytes, file.get());
       if (!DecodeFileBytes(state, block.get(), got, text)) return 0;
-      if (got == kBlockBytes) continue;
+      if (got == kReadBlockBytes) continue;
       if (!std::ferror(file.get())) return 0;
       // Ending here as if the file had ended would lose the rest silently.
       text.resize(earlier);
@@ -174,19 +152,74 @@ int ReadTextFile(const std::string& name, std::string& text,
   }
 }
 
-int WriteTextFile(const std::string& name, const std::string& text, const WritePolicy& policy) {
-  const std::string_view content(text.c_str());  // up to the first NUL
+void TextSink::AppendLong(std::string_view piece) {
+  const void* nul = std::memchr(piece.data(), '\0', piece.size());
+  if (nul != nullptr) piece = piece.substr(0, static_cast<const char*>(nul) - piece.data());
+  while (!piece.empty()) {
+    const std::size_t lf = piece.find('\n');
+    Put(piece.data(), lf == std::string_view::npos ? piece.size() : lf);
+    if (lf == std::string_view::npos) break;
+    Put("\r\n", 2);
+    piece.remove_prefix(lf + 1);
+  }
+  if (nul != nullptr) ended_ = true;
+}
+
+void TextSink::Put(const char* data, std::size_t size) {
+  while (size > 0 && !failed_) {
+    const std::size_t step = std::min(size, kBlockBytes - fill_);
+    std::memcpy(block_ + fill_, data, step);
+    fill_ += step;
+    data += step;
+    size -= step;
+    if (fill_ == kBlockBytes) WriteBlock();
+  }
+}
+
+void TextSink::WriteBlock() {
+  if (!platform::WriteAll(file_, block_, fill_)) {
+    failed_ = true;
+    ended_ = true;  // nothing more can make the file whole
+  }
+  wrote_block_ = true;
+  fill_ = 0;
+}
+
+bool TextSink::Finish() {
+  const bool empty = !wrote_block_ && fill_ == 0;
+  if (fill_ > 0) WriteBlock();
+  return !empty && !failed_;
+}
+
+int WriteTextFile(const std::string& name, const std::function<void(TextSink&)>& generate,
+                  const WritePolicy& policy) {
+  // Everything that needs memory comes before the open: from here on,
+  // generating and writing need nothing but this block.
+  std::unique_ptr<char[]> storage(new char[TextSink::kBlockBytes + kPageBytes]);
+  void* aligned = storage.get();
+  std::size_t room = TextSink::kBlockBytes + kPageBytes;
+  char* const block =
+      static_cast<char*>(std::align(kPageBytes, TextSink::kBlockBytes, aligned, room));
   // The file is opened without being cut, so that a kept file can be told
   // apart first and left as it was.
   const int file = platform::OpenForWriting(name, policy.creation);
   if (file < 0) return -1;
   platform::HoldEndSignals();
-  // An empty text counts as a failed write, though the file stays, emptied.
-  bool written = IsNoKeptFile(file, policy) && platform::CutToEmpty(file) && !content.empty() &&
-                 WriteWithCrLf(file, content);
+  bool written = IsNoKeptFile(file, policy) && platform::CutToEmpty(file);
+  if (written) {
+    TextSink sink(file, block);
+    generate(sink);
+    // An empty text counts as a failed write, though the file stays, emptied.
+    written = sink.Finish();
+  }
   written = platform::CloseFile(file) && written;
   platform::ReleaseEndSignals();
   return written ? 0 : -1;
+}
+
+int WriteTextFile(const std::string& name, const std::string& text, const WritePolicy& policy) {
+  return WriteTextFile(
+      name, [&text](TextSink& sink) { sink(text); }, policy);
 }
 
 }  // namespace textfile

@@ -11,8 +11,10 @@
 #define QUENVAR_TEXTFILE_TEXT_FILE_H_
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
@@ -37,12 +39,79 @@ struct WritePolicy {
   std::vector<platform::FileIdentity> kept_files;
 };
 
-// Makes `text` the whole content of file `name` and returns 0. Returns -1,
-// with nothing on disk changed, when the file cannot be opened under `policy`
-// or is one of its kept files. Returns -1 too when the text is empty up to
-// its first NUL (the file is then left empty), or when any part of it did
-// not reach the file, the close included. Signals that ask the process to
-// end wait until the file is closed.
+// Takes the pieces of a text in order and writes them to an open file under
+// the text-to-file rules, through one fixed block: each full block goes to the
+// file in one write. Needs no memory beyond the block.
+class TextSink {
+ public:
+  static constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+
+  // Writes to the open `file`, using the kBlockBytes at `block` as room.
+  TextSink(int file, char* block) : file_(file), block_(block) {}
+
+  // Takes the next piece of the text. After the text's first NUL, or after a
+  // failed write, pieces are passed over.
+  void operator()(std::string_view piece) {
+    if (ended_) return;
+    if (piece.size() <= kShortPiece && kBlockBytes - fill_ >= 2 * kShortPiece) {
+      AppendShort(piece);
+    } else {
+      AppendLong(piece);
+    }
+  }
+
+  // Writes what is left in the block. True when the text up to its first NUL
+  // was not empty and all of it reached the file.
+  bool Finish();
+
+ private:
+  // Most pieces are short: a proxy and the words around it. Copied a byte
+  // at a time, they need no search.
+  static constexpr std::size_t kShortPiece = 32;
+
+  // Appends a piece of at most kShortPiece bytes; the block has room for it
+  // even when every byte is a LF.
+  void AppendShort(std::string_view piece) {
+    char* out = block_ + fill_;
+    for (const char c : piece) {
+      if (c == '\n') {
+        *out++ = '\r';
+        *out++ = '\n';
+      } else if (c == '\0') {
+        ended_ = true;
+        break;
+      } else {
+        *out++ = c;
+      }
+    }
+    fill_ = static_cast<std::size_t>(out - block_);
+  }
+
+  void AppendLong(std::string_view piece);
+  // Copies bytes into the block as they are, writing each block that fills.
+  void Put(const char* data, std::size_t size);
+  void WriteBlock();
+
+  const int file_;
+  char* const block_;
+  std::size_t fill_ = 0;
+  bool ended_ = false;   // the first NUL was met, or a write failed
+  bool failed_ = false;  // a write failed
+  bool wrote_block_ = false;
+};
+
+// Makes the text that `generate` hands to its sink the whole content of file
+// `name` and returns 0. Returns -1, with nothing on disk changed, when the
+// file cannot be opened under `policy` or is one of its kept files. Returns
+// -1 too when the text is empty up to its first NUL (the file is then left
+// empty), or when any part of it did not reach the file, the close included.
+// The block is allocated before the file is opened, so that running out of
+// memory (std::bad_alloc) leaves no file behind. Signals that ask the process
+// to end wait until the file is closed.
+int WriteTextFile(const std::string& name, const std::function<void(TextSink&)>& generate,
+                  const WritePolicy& policy = {});
+
+// The same for a whole text at once.
 int WriteTextFile(const std::string& name, const std::string& text, const WritePolicy& policy = {});
 
 // Where the file-to-text rules stand between two blocks of one file.

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <numeric>
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "testsupport/reading_model.h"
 #include "testsupport/test_files.h"
@@ -210,6 +212,80 @@ TEST(WriteTextFile, KeptFilesAreRefusedByIdentityAndLeftWhole) {
   }
   ASSERT_EQ(WriteTextFile(folder.File("out.pac"), "a\n", keep_list), 0);
   EXPECT_EQ(ReadBytes(folder.File("out.pac")), "a\r\n");
+}
+
+// The file bytes for a text: up to its first NUL, each LF as CR LF.
+std::string FileBytesOf(const std::string& text) {
+  std::string bytes;
+  for (const char c : std::string_view(text.c_str())) {
+    if (c == '\n') bytes += '\r';
+    bytes += c;
+  }
+  return bytes;
+}
+
+TEST(WriteTextFile, PiecesGiveTheBytesOfTheWholeTextAcrossBlocks) {
+  // Random pieces, short and long, LFs and the odd NUL among them, over
+  // several blocks, so that CR LF pairs and pieces fall across block ends.
+  std::mt19937 random(7);
+  std::vector<std::string> pieces;
+  std::size_t total = 0;
+  while (total < 3 * TextSink::kBlockBytes) {
+    const bool long_piece = random() % 50 == 0;
+    std::string piece(long_piece ? random() % 300000 : random() % 40, 'x');
+    for (char& c : piece) {
+      const unsigned roll = random() % 64;
+      c = roll == 0 ? '\n' : static_cast<char>('a' + roll % 26);
+    }
+    total += piece.size();
+    pieces.push_back(piece);
+  }
+  pieces.push_back(std::string(TextSink::kBlockBytes, '\n'));
+  const std::string whole = std::accumulate(pieces.begin(), pieces.end(), std::string());
+  ScratchFolder folder;
+  const auto generate = [&](TextSink& sink) {
+    for (const std::string& piece : pieces) sink(piece);
+  };
+  ASSERT_EQ(WriteTextFile(folder.File("out"), generate), 0);
+  EXPECT_TRUE(ReadBytes(folder.File("out")) == FileBytesOf(whole));
+
+  // A NUL in a piece ends the text there, wherever it stands.
+  for (const std::size_t at : {std::size_t{0}, pieces.size() / 2, pieces.size() - 2}) {
+    SCOPED_TRACE(at);
+    std::vector<std::string> with_nul = pieces;
+    with_nul[at] += std::string("\0tail\n", 6);
+    const auto generate_with_nul = [&](TextSink& sink) {
+      for (const std::string& piece : with_nul) sink(piece);
+    };
+    ASSERT_EQ(WriteTextFile(folder.File("cut.out"), generate_with_nul), 0);
+    const std::string text = std::accumulate(with_nul.begin(), with_nul.end(), std::string());
+    EXPECT_TRUE(ReadBytes(folder.File("cut.out")) == FileBytesOf(text));
+  }
+}
+
+TEST(WriteTextFile, LineFeedAtTheEndOfABlockStillBecomesCrLf) {
+  ScratchFolder folder;
+  for (const std::size_t before :
+       {TextSink::kBlockBytes - 2, TextSink::kBlockBytes - 1, TextSink::kBlockBytes}) {
+    SCOPED_TRACE(before);
+    const std::string text = Line(before, 'x') + "\nyz";
+    ASSERT_EQ(WriteTextFile(folder.File("out"), text), 0);
+    EXPECT_TRUE(ReadBytes(folder.File("out")) == FileBytesOf(text));
+  }
+}
+
+TEST(WriteTextFile, NoPiecesOrOnlyEmptyOnesFailAndLeaveAnEmptyFile) {
+  ScratchFolder folder;
+  WriteBytes(folder.File("out"), "old");
+  EXPECT_EQ(WriteTextFile(folder.File("out"), [](TextSink&) {}), -1);
+  EXPECT_EQ(ReadBytes(folder.File("out")), "");
+  EXPECT_EQ(WriteTextFile(folder.File("out"),
+                          [](TextSink& sink) {
+                            sink("");
+                            sink(std::string_view("\0x", 2));
+                          }),
+            -1);
+  EXPECT_EQ(ReadBytes(folder.File("out")), "");
 }
 
 #ifdef __linux__
