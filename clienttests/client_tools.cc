@@ -24,4 +24,11 @@ std::string MissingClient(const std::string& program, const std::string& package
          " (bash tools/test.sh does so when run as root)";
 }
 
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 }  // namespace clienttests

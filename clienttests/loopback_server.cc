@@ -129,4 +129,19 @@ DeadPort::~DeadPort() {
   if (socket_ >= 0) close(socket_);
 }
 
+std::vector<std::string> RequestsStartingWith(const LoopbackServer& server,
+                                              const std::string& start) {
+  std::vector<std::string> found;
+  for (const std::string& head : server.Requests()) {
+    if (head.compare(0, start.size(), start) == 0) found.push_back(head);
+  }
+  return found;
+}
+
+std::string RequestLines(const LoopbackServer& server) {
+  std::string all;
+  for (const std::string& head : server.Requests()) all += head.substr(0, head.find('\r')) + "\n";
+  return all.empty() ? "(nothing)\n" : all;
+}
+
 }  // namespace clienttests

@@ -57,6 +57,14 @@ class DeadPort {
   int port_ = 0;
 };
 
+// The request heads of `server` that begin with `start`.
+std::vector<std::string> RequestsStartingWith(const LoopbackServer& server,
+                                              const std::string& start);
+
+// The request lines of everything `server` was asked, one per line, or
+// "(nothing)": for failure messages.
+std::string RequestLines(const LoopbackServer& server);
+
 }  // namespace clienttests
 
 #endif  // QUENVAR_CLIENTTESTS_LOOPBACK_SERVER_H_

@@ -60,3 +60,14 @@ add_test(NAME windows.cli.code_page_932
   COMMAND ${QUENVAR_HOST_TESTS_DIR}/quenvar_windows_cli_tests --gtest_filter=CodePage932*)
 set_tests_properties(windows.cli.code_page_932
   PROPERTIES ENVIRONMENT "${cli_environment};LC_ALL=ja_JP.UTF-8")
+
+# WinHTTP as a PAC client: the probe asks WinHttpGetProxyForUrl under a PAC
+# file served from 127.0.0.1; the Linux-built client tests convert the lists
+# with Quenvar.exe, serve the PAC files and run the probe under Wine.
+add_executable(quenvar_winhttp_probe clienttests/winhttp_probe.cc)
+target_link_libraries(quenvar_winhttp_probe PRIVATE winhttp)
+add_dependencies(quenvar_winhttp_probe quenvar_wine_prefix)
+add_test(NAME windows.clients.winhttp COMMAND ${QUENVAR_HOST_TESTS_DIR}/clienttests/quenvar_winhttp_tests)
+set_tests_properties(windows.clients.winhttp PROPERTIES
+  LABELS clients
+  ENVIRONMENT "${cli_environment};LC_ALL=C;QUENVAR_WINHTTP_PROBE=$<TARGET_FILE:quenvar_winhttp_probe>")

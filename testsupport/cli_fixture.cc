@@ -36,12 +36,17 @@ bool CliTest::ProgramIsWindows() {
   return os != nullptr && std::string(os) == "windows";
 }
 
-std::vector<std::string> CliTest::CommandFor(const std::vector<std::string>& names) {
+std::vector<std::string> CliTest::LauncherWords() {
   std::vector<std::string> words;
   if (const char* launcher = std::getenv("QUENVAR_LAUNCHER")) {
     std::istringstream in(launcher);
     for (std::string word; in >> word;) words.push_back(word);
   }
+  return words;
+}
+
+std::vector<std::string> CliTest::CommandFor(const std::vector<std::string>& names) {
+  std::vector<std::string> words = LauncherWords();
   const char* program = std::getenv("QUENVAR_EXE");
   if (program == nullptr) {
     ADD_FAILURE() << "QUENVAR_EXE names the program under test";

@@ -36,6 +36,9 @@ class CliTest : public testing::Test {
   // own) with `names` after them.
   static std::vector<std::string> CommandFor(const std::vector<std::string>& names);
 
+  // The launcher's words from QUENVAR_LAUNCHER; none when it is not set.
+  static std::vector<std::string> LauncherWords();
+
   // Checks a finished run as Run does and returns its standard output.
   static std::string CheckedOutput(const ProgramResult& result);
 

@@ -28,9 +28,13 @@ need_packages cmake g++ make libgtest-dev
 # The .deb test: CPack's dependency list, and the man page check.
 need_packages dpkg-dev groff-base
 
-# The PAC clients that the tests labelled "clients" run: pactester and
-# headless Chromium.
-need_packages libpacparser1 chromium
+# The PAC clients that the tests labelled "clients" run: pactester, headless
+# Chromium and Firefox, and Node's PAC stack from npm at the versions that
+# clienttests/node/package-lock.json pins. Node comes from Debian only when
+# the machine has none: a Node of its own brings its own npm.
+need_packages libpacparser1 chromium firefox-esr
+command -v npm >/dev/null || need_packages nodejs npm
+(cd clienttests/node && npm ci --no-audit --no-fund --loglevel=error)
 
 cmake --workflow --preset default
 
