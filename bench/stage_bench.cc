@@ -9,6 +9,7 @@
 #include <string>
 
 #include "pac/pac_assembly.h"
+#include "platform/platform.h"
 #include "textfile/text_file.h"
 
 namespace {
@@ -77,6 +78,27 @@ void BM_ReadTextFile(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(list.size()));
 }
 
+// The floor for the reader: the same blocks copied unchanged into a text
+// reserved for the whole file and backed by large pages.
+void BM_CopyFileBytes(benchmark::State& state) {
+  const std::string& list = ListFile(state.range(0));
+  ScratchFile file;
+  WriteWhole(file.name(), list);
+  std::string block(1 << 16, '\0');
+  for (auto _ : state) {
+    std::FILE* input = std::fopen(file.name().c_str(), "rb");
+    if (input == nullptr) std::abort();
+    std::string text;
+    text.reserve(list.size());
+    platform::AdviseBulkFill(text.data(), text.capacity());
+    std::size_t got;
+    while ((got = std::fread(block.data(), 1, block.size(), input)) > 0) text.append(block, 0, got);
+    if (std::ferror(input) || std::fclose(input) != 0) std::abort();
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(list.size()));
+}
+
 void BM_AssemblePacText(benchmark::State& state) {
   const std::string text = WithoutCr(ListFile(state.range(0)));
   for (auto _ : state) {
@@ -96,6 +118,10 @@ void BM_WriteTextFile(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ReadTextFile)
+    ->RangeMultiplier(10)
+    ->Range(100000, 10000000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyFileBytes)
     ->RangeMultiplier(10)
     ->Range(100000, 10000000)
     ->Unit(benchmark::kMillisecond);

@@ -49,7 +49,7 @@ ctest --preset windows
 # The whole suite again under AddressSanitizer and UBSan; each fuzz target
 # for a short bounded run; the benchmarks once on small lists, checking only
 # that they work and that awk and Quenvar write the same bytes.
-need_packages clang-14 libclang-rt-14-dev libbenchmark-dev mawk time util-linux
+need_packages clang-14 libclang-rt-14-dev libbenchmark-dev mawk util-linux
 cmake --preset fuzz && cmake --build --preset fuzz
 bash fuzz/run.sh "${QUENVAR_FUZZ_SECONDS:-20}"
 cmake --preset bench && cmake --build --preset bench
