@@ -150,6 +150,15 @@ TEST_F(Cli, ListThatIsAlsoTheCommonFileStillConverts) {
   EXPECT_EQ(Bytes("list.txt"), "192.0.2.1:80\n");
 }
 
+TEST_F(Cli, NullDeviceTakesThePacFileEvenWithInputsToKeep) {
+  // A device is never one of the inputs, whatever the system can tell of it.
+  Write("list.txt", "192.0.2.1:80\n");
+  Write("common.txt", "// c\n");
+  const std::string null_device = ProgramIsWindows() ? "NUL" : "/dev/null";
+  EXPECT_EQ(Run({"list.txt", null_device}), kOk);
+  EXPECT_EQ(Bytes("list.txt"), "192.0.2.1:80\n");
+}
+
 // Each failure prints exactly its message, and touches nothing in the folder:
 // no PAC file, no folder made, every input as it was.
 TEST_F(Cli, EveryFailurePrintsItsMessageAndLeavesTheFolderAsItWas) {

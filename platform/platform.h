@@ -48,14 +48,19 @@ enum class Creation {
 };
 
 // Opens `name` for writing in binary mode and returns its descriptor, or -1
-// when it cannot be opened. Nothing on disk changes but a created file.
+// when it cannot be opened. Nothing on disk changes but a created file. With
+// kNewOnly the result is always a new file on disk.
 int OpenForWriting(const std::string& name, Creation creation);
 
 // The identity of the file open as `descriptor`, or nothing when it cannot
 // be had.
 std::optional<FileIdentity> IdentityOf(int descriptor);
 
-// Cuts the file open as `descriptor` to length 0 when it is a regular file;
+// True when `descriptor` is open on a file on disk, not a device, a pipe or
+// a console.
+bool IsDiskFile(int descriptor);
+
+// Cuts the file open as `descriptor` to length 0 when it is a file on disk;
 // devices and pipes are left as they are. False when the cut failed.
 bool CutToEmpty(int descriptor);
 
@@ -70,9 +75,9 @@ bool CloseFile(int descriptor);
 void IgnoreWriteSignals();
 
 // Holds back the signals that ask the process to end (interrupt, terminate,
-// hang-up, quit) until ReleaseEndSignals, so that a file being written is
-// never left cut short by them. Where they cannot be held, they are ignored
-// meanwhile.
+// hang-up, quit; Ctrl+C and Ctrl+Break on Windows) until ReleaseEndSignals,
+// so that a file being written is never left cut short by them. One that
+// came meanwhile ends the process on its release.
 void HoldEndSignals();
 void ReleaseEndSignals();
 

@@ -69,6 +69,11 @@ std::optional<FileIdentity> IdentityOf(int descriptor) {
                       static_cast<std::uint64_t>(info.st_ino)};
 }
 
+bool IsDiskFile(int descriptor) {
+  struct stat info;
+  return fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode);
+}
+
 bool CutToEmpty(int descriptor) {
   struct stat info;
   if (fstat(descriptor, &info) != 0) return false;

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <climits>
+#include <cstdint>
 
 #include "platform/platform.h"
 
@@ -64,10 +65,20 @@ std::FILE* OpenForReading(const std::string& name) {
 std::optional<FileIdentity> IdentityOf(std::FILE* file) { return IdentityOf(_fileno(file)); }
 
 int OpenForWriting(const std::string& name, Creation creation) {
-  // _O_EXCL opens with CREATE_NEW, which fails on any entry of that name.
-  const int flags = _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT |
-                    (creation == Creation::kNewOnly ? _O_EXCL : 0);
-  return _open(name.c_str(), flags, _S_IREAD | _S_IWRITE);
+  if (creation == Creation::kExisting) {
+    return _open(name.c_str(), _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT,
+                 _S_IREAD | _S_IWRITE);
+  }
+  // CREATE_NEW fails on any entry of that name; FILE_FLAG_OPEN_REPARSE_POINT
+  // takes a link as the entry it is, so that a dangling one is not followed
+  // to create its target.
+  const HANDLE handle =
+      CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return -1;
+  const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+  if (descriptor < 0) CloseHandle(handle);
+  return descriptor;
 }
 
 std::optional<FileIdentity> IdentityOf(int descriptor) {
@@ -80,11 +91,12 @@ std::optional<FileIdentity> IdentityOf(int descriptor) {
                       (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
 }
 
-bool CutToEmpty(int descriptor) {
+bool IsDiskFile(int descriptor) {
   const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  return GetFileType(handle) != FILE_TYPE_DISK || _chsize_s(descriptor, 0) == 0;
+  return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK;
 }
+
+bool CutToEmpty(int descriptor) { return !IsDiskFile(descriptor) || _chsize_s(descriptor, 0) == 0; }
 
 bool WriteAll(int descriptor, const char* data, std::size_t size) {
   while (size > 0) {
@@ -102,10 +114,28 @@ bool CloseFile(int descriptor) { return _close(descriptor) == 0; }
 // Windows has neither signal: a closed pipe and a full disk fail the write.
 void IgnoreWriteSignals() {}
 
-// Console control events cannot be held back, only ignored while the file
-// is written.
-void HoldEndSignals() { SetConsoleCtrlHandler(nullptr, TRUE); }
-void ReleaseEndSignals() { SetConsoleCtrlHandler(nullptr, FALSE); }
+namespace {
+
+// Set by the handler below, which runs on a thread of its own.
+volatile LONG end_event_came = 0;
+
+// Takes Ctrl+C and Ctrl+Break while the file is written, so that they do not
+// end the process yet; other events go on to the handlers before it.
+BOOL WINAPI NoteEndEvent(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  InterlockedExchange(&end_event_came, 1);
+  return TRUE;
+}
+
+}  // namespace
+
+void HoldEndSignals() { SetConsoleCtrlHandler(NoteEndEvent, TRUE); }
+
+void ReleaseEndSignals() {
+  SetConsoleCtrlHandler(NoteEndEvent, FALSE);
+  // The status a process ended by Ctrl+C has.
+  if (InterlockedCompareExchange(&end_event_came, 0, 0) != 0) ExitProcess(STATUS_CONTROL_C_EXIT);
+}
 
 std::optional<std::uint64_t> RegularFileSize(std::FILE* file) {
   struct _stat64 info;

@@ -98,9 +98,10 @@ std::size_t DropCarriageReturns(char* data, std::size_t size) {
   return static_cast<std::size_t>(out - data);
 }
 
-// True when the open file is none of the files that must be kept.
+// True when the open file is none of the files that must be kept. Only a
+// file on disk can be one: a device or a pipe is never refused.
 bool IsNoKeptFile(int file, const WritePolicy& policy) {
-  if (policy.kept_files.empty()) return true;
+  if (policy.kept_files.empty() || !platform::IsDiskFile(file)) return true;
   const auto identity = platform::IdentityOf(file);
   if (!identity) return false;  // unknown: it might be one of them
   for (const platform::FileIdentity& kept : policy.kept_files) {
@@ -200,11 +201,23 @@ int WriteTextFile(const std::string& name, const std::function<void(TextSink&)>&
   std::size_t room = TextSink::kBlockBytes + kPageBytes;
   char* const block =
       static_cast<char*>(std::align(kPageBytes, TextSink::kBlockBytes, aligned, room));
+  // The end signals wait while a file on disk is written. A new file is one
+  // from its creation on, so they wait from before it; an existing name is
+  // opened first, since opening a pipe may wait for its reader for ever.
+  const bool new_only = policy.creation == platform::Creation::kNewOnly;
+  if (new_only) platform::HoldEndSignals();
   // The file is opened without being cut, so that a kept file can be told
   // apart first and left as it was.
   const int file = platform::OpenForWriting(name, policy.creation);
-  if (file < 0) return -1;
-  platform::HoldEndSignals();
+  bool held = new_only;
+  if (!held && file >= 0 && platform::IsDiskFile(file)) {
+    platform::HoldEndSignals();
+    held = true;
+  }
+  if (file < 0) {
+    if (held) platform::ReleaseEndSignals();
+    return -1;
+  }
   bool written = IsNoKeptFile(file, policy) && platform::CutToEmpty(file);
   if (written) {
     TextSink sink(file, block);
@@ -213,7 +226,7 @@ int WriteTextFile(const std::string& name, const std::function<void(TextSink&)>&
     written = sink.Finish();
   }
   written = platform::CloseFile(file) && written;
-  platform::ReleaseEndSignals();
+  if (held) platform::ReleaseEndSignals();
   return written ? 0 : -1;
 }
 
