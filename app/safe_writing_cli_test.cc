@@ -217,6 +217,28 @@ TEST_F(SafeWriting, EndSignalWaitsUntilThePacFileIsWhole) {
   EXPECT_GT(during_write, 0) << "no signal arrived while the PAC file was being written";
 }
 
+TEST_F(SafeWriting, EndSignalStillEndsARunWaitingOnAPipe) {
+  // Only a file on disk is kept whole: a pipe whose reader reads nothing
+  // would otherwise leave the run killable by SIGKILL alone.
+  const List list = MakeList(0, 100000);
+  Write("list.txt", list.text);
+  const char script[] =
+      "mkfifo out.fifo && { sleep 20 < out.fifo & reader=$!; }\n"
+      "\"$0\" list.txt out.fifo >/dev/null & run=$!\n"
+      "sleep 0.5\n"
+      "kill -TERM $run\n"
+      "wait $run; status=$?\n"
+      "kill $reader\n"
+      "echo $status\n";
+  std::vector<std::string> words = {"bash", "-c", script};
+  const std::vector<std::string> program = CommandFor({});
+  words.insert(words.end(), program.begin(), program.end());
+  // In a process group of its own, so that nothing outlives a failed run.
+  const auto result = testsupport::RunProgramGroup(words, folder_.path().string(), 10);
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.out, "143\n");
+}
+
 // Runs `names` as user 65534 when the tests run as root.
 std::vector<std::string> AsOtherUser(const std::vector<std::string>& names) {
   std::vector<std::string> words;
