@@ -60,8 +60,8 @@ std::optional<FileIdentity> IdentityOf(int descriptor);
 // a console.
 bool IsDiskFile(int descriptor);
 
-// Cuts the file open as `descriptor` to length 0 when it is a file on disk;
-// devices and pipes are left as they are. False when the cut failed.
+// Cuts the file on disk open as `descriptor` to length 0. False when the cut
+// failed.
 bool CutToEmpty(int descriptor);
 
 // Writes all `size` bytes at `data`; false when any of them was not written.

@@ -74,11 +74,7 @@ bool IsDiskFile(int descriptor) {
   return fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode);
 }
 
-bool CutToEmpty(int descriptor) {
-  struct stat info;
-  if (fstat(descriptor, &info) != 0) return false;
-  return !S_ISREG(info.st_mode) || ftruncate(descriptor, 0) == 0;
-}
+bool CutToEmpty(int descriptor) { return ftruncate(descriptor, 0) == 0; }
 
 bool WriteAll(int descriptor, const char* data, std::size_t size) {
   while (size > 0) {

@@ -96,7 +96,7 @@ bool IsDiskFile(int descriptor) {
   return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK;
 }
 
-bool CutToEmpty(int descriptor) { return !IsDiskFile(descriptor) || _chsize_s(descriptor, 0) == 0; }
+bool CutToEmpty(int descriptor) { return _chsize_s(descriptor, 0) == 0; }
 
 bool WriteAll(int descriptor, const char* data, std::size_t size) {
   while (size > 0) {

@@ -98,10 +98,9 @@ std::size_t DropCarriageReturns(char* data, std::size_t size) {
   return static_cast<std::size_t>(out - data);
 }
 
-// True when the open file is none of the files that must be kept. Only a
-// file on disk can be one: a device or a pipe is never refused.
+// True when the open file on disk is none of the files that must be kept.
 bool IsNoKeptFile(int file, const WritePolicy& policy) {
-  if (policy.kept_files.empty() || !platform::IsDiskFile(file)) return true;
+  if (policy.kept_files.empty()) return true;
   const auto identity = platform::IdentityOf(file);
   if (!identity) return false;  // unknown: it might be one of them
   for (const platform::FileIdentity& kept : policy.kept_files) {
@@ -109,6 +108,24 @@ bool IsNoKeptFile(int file, const WritePolicy& policy) {
   }
   return true;
 }
+
+// Holds the end signals from the first Hold until it goes.
+class EndSignalHold {
+ public:
+  EndSignalHold() = default;
+  EndSignalHold(const EndSignalHold&) = delete;
+  EndSignalHold& operator=(const EndSignalHold&) = delete;
+  ~EndSignalHold() {
+    if (held_) platform::ReleaseEndSignals();
+  }
+  void Hold() {
+    if (!held_) platform::HoldEndSignals();
+    held_ = true;
+  }
+
+ private:
+  bool held_ = false;
+};
 
 }  // namespace
 
@@ -201,33 +218,26 @@ int WriteTextFile(const std::string& name, const std::function<void(TextSink&)>&
   std::size_t room = TextSink::kBlockBytes + kPageBytes;
   char* const block =
       static_cast<char*>(std::align(kPageBytes, TextSink::kBlockBytes, aligned, room));
-  // The end signals wait while a file on disk is written. A new file is one
-  // from its creation on, so they wait from before it; an existing name is
-  // opened first, since opening a pipe may wait for its reader for ever.
-  const bool new_only = policy.creation == platform::Creation::kNewOnly;
-  if (new_only) platform::HoldEndSignals();
+  // The end signals wait while a file on disk is written, and are let go
+  // only after it is closed. A new file is one from its creation on, so they
+  // wait from before it; an existing name is opened first, since opening a
+  // pipe may wait for its reader for ever.
+  EndSignalHold hold;
+  if (policy.creation == platform::Creation::kNewOnly) hold.Hold();
   // The file is opened without being cut, so that a kept file can be told
-  // apart first and left as it was.
+  // apart first and left as it was. A device or a pipe is never one of them.
   const int file = platform::OpenForWriting(name, policy.creation);
-  bool held = new_only;
-  if (!held && file >= 0 && platform::IsDiskFile(file)) {
-    platform::HoldEndSignals();
-    held = true;
-  }
-  if (file < 0) {
-    if (held) platform::ReleaseEndSignals();
-    return -1;
-  }
-  bool written = IsNoKeptFile(file, policy) && platform::CutToEmpty(file);
+  if (file < 0) return -1;
+  const bool on_disk = platform::IsDiskFile(file);
+  if (on_disk) hold.Hold();
+  bool written = !on_disk || (IsNoKeptFile(file, policy) && platform::CutToEmpty(file));
   if (written) {
     TextSink sink(file, block);
     generate(sink);
     // An empty text counts as a failed write, though the file stays, emptied.
     written = sink.Finish();
   }
-  written = platform::CloseFile(file) && written;
-  if (held) platform::ReleaseEndSignals();
-  return written ? 0 : -1;
+  return platform::CloseFile(file) && written ? 0 : -1;
 }
 
 int WriteTextFile(const std::string& name, const std::string& text, const WritePolicy& policy) {
