@@ -1,7 +1,5 @@
 // Runs the built program on hostile input and in hostile folders, and checks
 // the exact bytes it writes and that it never loses a file the user owns.
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -36,12 +34,8 @@ class WithoutPermission : public testsupport::CliTest {
   }
 
   std::string RunUnprivileged(const std::vector<std::string>& names) {
-    if (geteuid() != 0) return Run(names);
-    std::vector<std::string> words = {"setpriv", "--reuid=65534", "--regid=65534",
-                                      "--clear-groups"};
-    const std::vector<std::string> command = CommandFor(names);
-    words.insert(words.end(), command.begin(), command.end());
-    return CheckedOutput(testsupport::RunProgram(words, folder_.path().string()));
+    return CheckedOutput(testsupport::RunProgram(testsupport::AsUnprivilegedUser(CommandFor(names)),
+                                                 folder_.path().string()));
   }
 };
 
@@ -170,19 +164,11 @@ TEST_F(Faults, NulInAChunkThatSpansTwoReadBlocks) {
 }
 
 TEST_F(Faults, MillionLinesInOrder) {
-  std::string list;
-  std::string entries;
-  for (int i = 0; i < 1000000; ++i) {
-    const std::string proxy = "10." + std::to_string(i >> 16) + "." +
-                              std::to_string((i >> 8) & 255) + "." + std::to_string(i & 255) + ":" +
-                              std::to_string(1024 + i % 60000);
-    list += proxy + "\r\n";
-    entries += "PROXY " + proxy + "; ";
-    if (i % 1000 == 0) list += "\r\n";  // blank lines add nothing
-  }
-  Write("list.txt", list);
+  // Blank lines among them add nothing.
+  const testsupport::ProxyList list = testsupport::MakeProxyList(0, 1000000, 1000);
+  Write("list.txt", list.text);
   EXPECT_EQ(Run({"list.txt"}), kOk);
-  EXPECT_EQ(Bytes("list.pac"), BarePac(entries));
+  EXPECT_EQ(Bytes("list.pac"), BarePac(list.entries));
 }
 
 }  // namespace

@@ -23,6 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::BarePac;
 using testsupport::kOk;
+using testsupport::MakeProxyList;
+using testsupport::ProxyList;
 
 constexpr char kCommon[] = "\n if (isPlainHostName(host)) return \"DIRECT\";\n";
 
@@ -31,23 +33,6 @@ std::string PacWithCommon(const std::string& entries) {
   return "function FindProxyForURL(url, host)\r\n{\r\n if (isPlainHostName(host)) return "
          "\"DIRECT\";\r\n\r\n return \"" +
          entries + "\";\r\n}";
-}
-
-// A list of `count` distinct proxies starting at `first`, and its entries.
-struct List {
-  std::string text;
-  std::string entries;
-};
-List MakeList(int first, int count) {
-  List list;
-  for (int i = first; i < first + count; ++i) {
-    const std::string proxy = "10." + std::to_string((i >> 16) & 255) + "." +
-                              std::to_string((i >> 8) & 255) + "." + std::to_string(i & 255) + ":" +
-                              std::to_string(1024 + i % 60000);
-    list.text += proxy + "\r\n";
-    list.entries += "PROXY " + proxy + "; ";
-  }
-  return list;
 }
 
 // Waits, for at most ten seconds, until a reader opens the FIFO `name`; then
@@ -80,6 +65,14 @@ class SafeWriting : public testsupport::CliTest {
     feeder.join();
     EXPECT_TRUE(fed) << "the run never read " << common;
     return out;
+  }
+
+  // The words that run the bash `script` with the program's path as $0.
+  static std::vector<std::string> ScriptWords(const char* script) {
+    std::vector<std::string> words = {"bash", "-c", script};
+    const std::vector<std::string> program = CommandFor({});
+    words.insert(words.end(), program.begin(), program.end());
+    return words;
   }
 };
 
@@ -125,8 +118,8 @@ TEST_F(SafeWriting, EntriesPlantedAtTheChosenNameAreLeftAlone) {
 TEST_F(SafeWriting, RunsThatChooseTheSameNameAtOnceNeverMix) {
   // Lists long enough that both runs are still reading when the other one
   // chooses its name.
-  const List first = MakeList(0, 200000);
-  const List second = MakeList(300000, 200000);
+  const ProxyList first = MakeProxyList(0, 200000);
+  const ProxyList second = MakeProxyList(300000, 200000);
   for (int round = 0; round < 10; ++round) {
     SCOPED_TRACE(round);
     const std::string dir = "round" + std::to_string(round);
@@ -161,7 +154,7 @@ TEST_F(SafeWriting, RunsThatChooseTheSameNameAtOnceNeverMix) {
 }
 
 TEST_F(SafeWriting, ClosedConsolePipeStillEndsWithStatusZero) {
-  const List list = MakeList(0, 100000);
+  const ProxyList list = MakeProxyList(0, 100000);
   Write("list.txt", list.text);
   testsupport::ChildLimits limits;
   limits.output_unread = true;
@@ -177,7 +170,7 @@ TEST_F(SafeWriting, ClosedConsolePipeStillEndsWithStatusZero) {
 }
 
 TEST_F(SafeWriting, FileSizeLimitIsAWriteFailure) {
-  const List list = MakeList(0, 1000);
+  const ProxyList list = MakeProxyList(0, 1000);
   Write("list.txt", list.text);
   testsupport::ChildLimits limits;
   limits.file_size_bytes = 4096;
@@ -189,7 +182,7 @@ TEST_F(SafeWriting, FileSizeLimitIsAWriteFailure) {
 TEST_F(SafeWriting, EndSignalWaitsUntilThePacFileIsWhole) {
   // A list whose PAC file takes long enough to write that a signal sent as
   // soon as its first bytes are on disk arrives while it is being written.
-  const List list = MakeList(0, 3000000);
+  const ProxyList list = MakeProxyList(0, 3000000);
   Write("list.txt", list.text);
   const std::string whole = BarePac(list.entries);
   const char script[] =
@@ -202,10 +195,7 @@ TEST_F(SafeWriting, EndSignalWaitsUntilThePacFileIsWhole) {
   int during_write = 0;
   for (int attempt = 0; attempt < 10 && during_write < 3; ++attempt) {
     fs::remove(File("out.pac"));
-    std::vector<std::string> words = {"bash", "-c", script};
-    const std::vector<std::string> program = CommandFor({});
-    words.insert(words.end(), program.begin(), program.end());
-    const auto result = testsupport::RunProgram(words, folder_.path().string(), 60);
+    const auto result = testsupport::RunProgram(ScriptWords(script), folder_.path().string(), 60);
     ASSERT_EQ(result.exit_status, 0) << result.err;
     std::size_t size_at_signal = 0;
     int status = -1;
@@ -220,7 +210,7 @@ TEST_F(SafeWriting, EndSignalWaitsUntilThePacFileIsWhole) {
 TEST_F(SafeWriting, EndSignalStillEndsARunWaitingOnAPipe) {
   // Only a file on disk is kept whole: a pipe whose reader reads nothing
   // would otherwise leave the run killable by SIGKILL alone.
-  const List list = MakeList(0, 100000);
+  const ProxyList list = MakeProxyList(0, 100000);
   Write("list.txt", list.text);
   const char script[] =
       "mkfifo out.fifo && { sleep 20 < out.fifo & reader=$!; }\n"
@@ -230,21 +220,11 @@ TEST_F(SafeWriting, EndSignalStillEndsARunWaitingOnAPipe) {
       "wait $run; status=$?\n"
       "kill $reader\n"
       "echo $status\n";
-  std::vector<std::string> words = {"bash", "-c", script};
-  const std::vector<std::string> program = CommandFor({});
-  words.insert(words.end(), program.begin(), program.end());
   // In a process group of its own, so that nothing outlives a failed run.
-  const auto result = testsupport::RunProgramGroup(words, folder_.path().string(), 10);
+  const auto result =
+      testsupport::RunProgramGroup(ScriptWords(script), folder_.path().string(), 10);
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.out, "143\n");
-}
-
-// Runs `names` as user 65534 when the tests run as root.
-std::vector<std::string> AsOtherUser(const std::vector<std::string>& names) {
-  std::vector<std::string> words;
-  if (geteuid() == 0) words = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-  words.insert(words.end(), names.begin(), names.end());
-  return words;
 }
 
 TEST_F(SafeWriting, OtherUserPlantingLinksInASharedFolderChangesNothing) {
@@ -256,7 +236,7 @@ TEST_F(SafeWriting, OtherUserPlantingLinksInASharedFolderChangesNothing) {
   Write("vault/victim", "owner only\n");
   MakeFolder("shared");
   fs::permissions(File("shared"), fs::perms::all | fs::perms::sticky_bit);
-  const List list = MakeList(0, 50000);
+  const ProxyList list = MakeProxyList(0, 50000);
   Write("shared/list.txt", list.text);
   const std::string document = BarePac(list.entries);
 
@@ -267,8 +247,9 @@ TEST_F(SafeWriting, OtherUserPlantingLinksInASharedFolderChangesNothing) {
       "ln -sf \"$0\" shared/list.pac 2>/dev/null; rm -f shared/list.pac 2>/dev/null; done";
   std::atomic<bool> attacking{true};
   std::thread attacker([&] {
-    testsupport::RunProgram(AsOtherUser({"bash", "-c", attack, File("vault/victim")}),
-                            folder_.path().string(), 20);
+    testsupport::RunProgram(
+        testsupport::AsUnprivilegedUser({"bash", "-c", attack, File("vault/victim")}),
+        folder_.path().string(), 20);
     attacking = false;
   });
   int runs = 0;

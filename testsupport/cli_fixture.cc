@@ -31,6 +31,19 @@ std::string BarePac(const std::string& entries) {
   return "function FindProxyForURL(url, host)\r\n{\r\n return \"" + entries + "\";\r\n}";
 }
 
+ProxyList MakeProxyList(int first, int count, int blank_every) {
+  ProxyList list;
+  for (int i = first; i < first + count; ++i) {
+    const std::string proxy = "10." + std::to_string((i >> 16) & 255) + "." +
+                              std::to_string((i >> 8) & 255) + "." + std::to_string(i & 255) + ":" +
+                              std::to_string(1024 + i % 60000);
+    list.text += proxy + "\r\n";
+    list.entries += "PROXY " + proxy + "; ";
+    if (blank_every != 0 && i % blank_every == 0) list.text += "\r\n";
+  }
+  return list;
+}
+
 bool CliTest::ProgramIsWindows() {
   const char* os = std::getenv("QUENVAR_PROGRAM_OS");
   return os != nullptr && std::string(os) == "windows";

@@ -24,6 +24,17 @@ inline constexpr char kOk[] = "\nOK\n";
 // The PAC file, as stored on disk, for these entries and no common text.
 std::string BarePac(const std::string& entries);
 
+// A list of distinct proxies "10.a.b.c:port", one a line with CR LF ends,
+// and the PAC entries it gives.
+struct ProxyList {
+  std::string text;
+  std::string entries;
+};
+
+// `count` proxies numbered from `first`; with `blank_every`, a blank line
+// follows each proxy whose number is a multiple of it.
+ProxyList MakeProxyList(int first, int count, int blank_every = 0);
+
 class CliTest : public testing::Test {
  protected:
   // Runs the program with these words after its own name, in the scratch

@@ -125,6 +125,14 @@ ProgramResult RunInFolder(const std::vector<std::string>& words, const std::stri
 
 }  // namespace
 
+std::vector<std::string> AsUnprivilegedUser(const std::vector<std::string>& words) {
+  if (geteuid() != 0) return words;
+  std::vector<std::string> unprivileged = {"setpriv", "--reuid=65534", "--regid=65534",
+                                           "--clear-groups"};
+  unprivileged.insert(unprivileged.end(), words.begin(), words.end());
+  return unprivileged;
+}
+
 ProgramResult RunProgram(const std::vector<std::string>& words, const std::string& folder,
                          int seconds, const ChildLimits& limits) {
   return RunInFolder(words, folder, seconds, false, limits);

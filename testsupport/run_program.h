@@ -30,6 +30,10 @@ struct ChildLimits {
 ProgramResult RunProgram(const std::vector<std::string>& words, const std::string& folder,
                          int seconds = 30, const ChildLimits& limits = {});
 
+// `words` to be run as user and group 65534 through setpriv when the tests
+// run as root, who passes every permission check; `words` as they are else.
+std::vector<std::string> AsUnprivilegedUser(const std::vector<std::string>& words);
+
 // Like RunProgram, but the program leads a process group of its own, and all
 // that is left in the group when the program ends (or is killed after
 // `seconds`) is killed too, so no helper process it started outlives the run.
