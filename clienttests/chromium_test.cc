@@ -17,8 +17,6 @@ using clienttests::Page;
 using clienttests::RequestLines;
 using clienttests::RequestsStartingWith;
 
-constexpr int kBrowserSeconds = 90;
-
 // The PAC file lists a port with nothing listening first and the stand-in
 // proxy second, and its common file sends plain host names DIRECT.
 class Chromium : public clienttests::ServedPacTest {
@@ -38,37 +36,27 @@ class Chromium : public clienttests::ServedPacTest {
       ADD_FAILURE() << clienttests::MissingClient("chromium", "chromium");
       return {};
     }
-    MakeFolder("home");
     // The plain host name leads to the origin server; every other name but
     // 127.0.0.1 is unknown, so a request that does not go the way the PAC
     // file says fails instead of leaving this machine.
     const std::string resolver_rules =
         "--host-resolver-rules=MAP intranet 127.0.0.1:" + std::to_string(origin_.port()) +
         ", EXCLUDE 127.0.0.1, MAP * ~NOTFOUND";
-    std::vector<std::string> words = {"env",
-                                      "HOME=" + File("home"),
-                                      "XDG_CONFIG_HOME=" + File("home/config"),
-                                      "XDG_CACHE_HOME=" + File("home/cache"),
-                                      chromium,
-                                      "--headless",
-                                      "--disable-gpu",
-                                      "--disable-quic",
-                                      "--no-first-run",
-                                      "--disable-background-networking",
-                                      "--disable-component-update",
-                                      "--disable-sync",
-                                      "--user-data-dir=" + File("profile"),
-                                      "--proxy-pac-url=" + PacUrl(),
-                                      resolver_rules};
-    if (geteuid() == 0) words.push_back("--no-sandbox");  // the sandbox refuses to run as root
-    words.push_back("--dump-dom");
-    words.push_back(url);
-    const testsupport::ProgramResult result =
-        testsupport::RunProgramGroup(words, folder_.path().string(), kBrowserSeconds);
-    EXPECT_FALSE(result.timed_out) << "Chromium did not finish within " << kBrowserSeconds << " s";
-    EXPECT_EQ(result.exit_status, 0) << result.err;
-    ExpectPacFetched("Chromium");
-    return result.out;
+    std::vector<std::string> command = {chromium,
+                                        "--headless",
+                                        "--disable-gpu",
+                                        "--disable-quic",
+                                        "--no-first-run",
+                                        "--disable-background-networking",
+                                        "--disable-component-update",
+                                        "--disable-sync",
+                                        "--user-data-dir=" + File("profile"),
+                                        "--proxy-pac-url=" + PacUrl(),
+                                        resolver_rules};
+    if (geteuid() == 0) command.push_back("--no-sandbox");  // the sandbox refuses to run as root
+    command.push_back("--dump-dom");
+    command.push_back(url);
+    return RunBrowser("Chromium", command).out;
   }
 
   clienttests::DeadPort dead_;

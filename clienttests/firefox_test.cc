@@ -17,8 +17,6 @@ namespace {
 using clienttests::RequestLines;
 using clienttests::RequestsStartingWith;
 
-constexpr int kBrowserSeconds = 90;
-
 // A page that says which server sent it and has the browser fetch
 // http://127.0.0.1:WITNESS/NAME, straight from the witness server (the
 // browser never sends 127.0.0.1 to a proxy): a fetch that only a browser
@@ -92,7 +90,6 @@ class Firefox : public clienttests::ServedPacTest {
       ADD_FAILURE() << clienttests::MissingClient("firefox-esr", "firefox-esr");
       return;
     }
-    MakeFolder("home");
     MakeFolder("profile");
     Write("profile/user.js", QuietPrefs() + Pref("network.proxy.type", "2") +
                                  Pref("network.proxy.autoconfig_url", Quoted(PacUrl())) +
@@ -100,26 +97,11 @@ class Firefox : public clienttests::ServedPacTest {
                                  // list that did not work.
                                  Pref("network.proxy.failover_direct", "false") +
                                  Pref("network.proxy.allow_hijacking_localhost", "false"));
-    const std::vector<std::string> words = {"env",
-                                            "HOME=" + File("home"),
-                                            "XDG_CONFIG_HOME=" + File("home/config"),
-                                            "XDG_CACHE_HOME=" + File("home/cache"),
-                                            "MOZ_CRASHREPORTER_DISABLE=1",
-                                            "MOZ_REMOTE_SETTINGS_DEVTOOLS=1",
-                                            firefox,
-                                            "--headless",
-                                            "--no-remote",
-                                            "--profile",
-                                            File("profile"),
-                                            "--screenshot",
-                                            File("page.png"),
-                                            url};
     const testsupport::ProgramResult result =
-        testsupport::RunProgramGroup(words, folder_.path().string(), kBrowserSeconds);
-    EXPECT_FALSE(result.timed_out) << "Firefox did not finish within " << kBrowserSeconds << " s";
-    EXPECT_EQ(result.exit_status, 0) << result.err;
+        RunBrowser("Firefox", {"MOZ_CRASHREPORTER_DISABLE=1", "MOZ_REMOTE_SETTINGS_DEVTOOLS=1",
+                               firefox, "--headless", "--no-remote", "--profile", File("profile"),
+                               "--screenshot", File("page.png"), url});
     EXPECT_TRUE(Exists("page.png")) << "Firefox took no screenshot:\n" << result.err;
-    ExpectPacFetched("Firefox");
   }
 
   clienttests::DeadPort dead_;

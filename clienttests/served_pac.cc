@@ -1,6 +1,8 @@
 #include "clienttests/served_pac.h"
 
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace clienttests {
 
@@ -31,6 +33,22 @@ void ServedPacTest::ExpectPacFetched(const std::string& client) const {
   EXPECT_FALSE(RequestsStartingWith(*pac_server_, "GET /proxies.pac ").empty())
       << client << " did not fetch the PAC file; the PAC server was asked:\n"
       << RequestLines(*pac_server_);
+}
+
+testsupport::ProgramResult ServedPacTest::RunBrowser(const std::string& name,
+                                                     const std::vector<std::string>& command) {
+  constexpr int kBrowserSeconds = 90;
+  MakeFolder("home");
+  std::vector<std::string> words = {"env", "HOME=" + File("home"),
+                                    "XDG_CONFIG_HOME=" + File("home/config"),
+                                    "XDG_CACHE_HOME=" + File("home/cache")};
+  words.insert(words.end(), command.begin(), command.end());
+  const testsupport::ProgramResult result =
+      testsupport::RunProgramGroup(words, folder_.path().string(), kBrowserSeconds);
+  EXPECT_FALSE(result.timed_out) << name << " did not finish within " << kBrowserSeconds << " s";
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  ExpectPacFetched(name);
+  return result;
 }
 
 }  // namespace clienttests

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "clienttests/loopback_server.h"
 #include "testsupport/cli_fixture.h"
@@ -30,6 +31,14 @@ class ServedPacTest : public testsupport::CliTest {
 
   // Fails the test when `client` did not fetch the PAC file.
   void ExpectPacFetched(const std::string& client) const;
+
+  // Runs the browser `name` by `command` (settings of the form NAME=VALUE
+  // first, then the browser and its words) with HOME and the XDG folders in
+  // the scratch folder, in a process group of its own that is killed at the
+  // end, for at most 90 s. Fails the test when the browser does not finish,
+  // exits with other than 0, or did not fetch the PAC file.
+  testsupport::ProgramResult RunBrowser(const std::string& name,
+                                        const std::vector<std::string>& command);
 
   std::unique_ptr<LoopbackServer> pac_server_;
 };
