@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "testsupport/cli_fixture.h"
 
@@ -11,6 +12,8 @@ namespace {
 
 using testsupport::BarePac;
 using testsupport::kOk;
+using testsupport::MakeProxyList;
+using testsupport::ProxyList;
 using testsupport::ReadBytes;
 
 const char kUsage[] =
@@ -159,6 +162,74 @@ TEST_F(Cli, NullDeviceTakesThePacFileEvenWithInputsToKeep) {
   EXPECT_EQ(Bytes("list.txt"), "192.0.2.1:80\n");
 }
 
+TEST_F(Cli, DocumentsEndingAtABlockBoundaryAreWrittenWhole) {
+  // The writer hands the file 1 MiB blocks: a document that fills its last
+  // block exactly, or leaves one byte for a block of its own, must be whole.
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
+  const std::size_t frame = BarePac("PROXY ; ").size();
+  for (const std::size_t size : {kBlock, kBlock + 1, 2 * kBlock}) {
+    SCOPED_TRACE(size);
+    const std::string proxy(size - frame, 'p');
+    Write("list.txt", proxy);
+    EXPECT_EQ(Run({"list.txt", "out.pac"}), kOk);
+    const auto written = Bytes("out.pac");
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->size(), size);
+    EXPECT_EQ(*written, BarePac("PROXY " + proxy + "; "));
+  }
+}
+
+TEST_F(Cli, RunsOnOneTypedNameAtOnceLeaveOneWholeDocument) {
+  // Lists long enough that one run still writes when the other one opens;
+  // the shell starts both within a moment of each other.
+  const ProxyList first = MakeProxyList(0, 300000);
+  const ProxyList second = MakeProxyList(300000, 300000, 7);
+  Write("a.txt", first.text);
+  Write("b.txt", second.text);
+  const std::string documents[2] = {BarePac(first.entries), BarePac(second.entries)};
+  std::vector<std::string> words = {
+      "sh", "-c", "\"$@\" a.txt s.pac > a.out & \"$@\" b.txt s.pac > b.out; wait", "sh"};
+  for (const std::string& word : CommandFor({})) words.push_back(word);
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(CheckedOutput(testsupport::RunProgram(words, folder_.path().string())), "");
+    for (const char* out : {"a.out", "b.out"}) {
+      EXPECT_EQ(Bytes(out), ProgramIsWindows() ? "\r\nOK\r\n" : kOk) << out;
+    }
+    const auto written = Bytes("s.pac");
+    ASSERT_TRUE(written);
+    EXPECT_TRUE(*written == documents[0] || *written == documents[1])
+        << "a mix of " << written->size() << " bytes";
+  }
+}
+
+TEST_F(Cli, ConsoleFilesAreNeverWrittenAsThePacFile) {
+  // Standard output or error sent to a file: that file takes the messages,
+  // so a document written there would be mixed with them.
+  Write("list.txt", "192.0.2.1:80\n");
+  struct Case {
+    std::string redirection;
+    std::string pac;
+  };
+  std::vector<Case> cases = {
+      {"> out.pac", "out.pac"}, {"> out.pac 2>&1", "out.pac"}, {"2> out.pac", "out.pac"}};
+  if (!ProgramIsWindows()) {
+    cases.push_back({"> out.pac", "/dev/stdout"});
+    cases.push_back({"2> out.pac", "/dev/stderr"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.redirection + " " + c.pac);
+    std::vector<std::string> words = {"sh", "-c", "exec \"$@\" " + c.redirection, "sh"};
+    for (const std::string& word : CommandFor({"list.txt", c.pac})) words.push_back(word);
+    const std::string out = CheckedOutput(testsupport::RunProgram(words, folder_.path().string()));
+    const std::string message = "Can't write to file " + c.pac;
+    const bool output_in_file = c.redirection.front() == '>';
+    EXPECT_EQ(out, output_in_file ? "" : message);
+    EXPECT_EQ(Bytes("out.pac"), output_in_file ? message : "");
+    EXPECT_EQ(Bytes("list.txt"), "192.0.2.1:80\n");
+  }
+}
+
 // Each failure prints exactly its message, and touches nothing in the folder:
 // no PAC file, no folder made, every input as it was.
 TEST_F(Cli, EveryFailurePrintsItsMessageAndLeavesTheFolderAsItWas) {
@@ -227,7 +298,7 @@ TEST_F(Cli, DerivedPacNameTakesTheFirstFreeCandidate) {
   EXPECT_TRUE(Exists("list.pa4"));
 }
 
-TEST_F(Cli, GapsAreFilledAndTenHasFiveCharacters) {
+TEST_F(Cli, GapsAreFilledTenHasFiveCharactersAndNinetyEightIsTheLast) {
   Write("list.txt", "p\n");
   Write("list.pac", "");
   Write("list.pa2", "");
@@ -236,6 +307,10 @@ TEST_F(Cli, GapsAreFilledAndTenHasFiveCharacters) {
   for (int n = 3; n <= 9; ++n) Write("list.pa" + std::to_string(n), "");
   EXPECT_EQ(Run({"list.txt"}), kOk);
   EXPECT_EQ(Bytes("list.pa10"), BarePac("PROXY p; "));
+  // The last candidate is still taken.
+  for (int n = 11; n <= 97; ++n) Write("list.pa" + std::to_string(n), "");
+  EXPECT_EQ(Run({"list.txt"}), kOk);
+  EXPECT_EQ(Bytes("list.pa98"), BarePac("PROXY p; "));
 }
 
 TEST_F(Cli, RefusesWhenAllNinetyNineAreTaken) {

@@ -6,7 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -99,6 +103,46 @@ TEST_F(OutOfMemory, ListOfUnknownSizeFromAPipe) {
   feeder.join();
   EXPECT_EQ(out, kInternalError);
   EXPECT_FALSE(Exists("out.pac"));
+}
+
+TEST_F(OutOfMemory, FileSizeIsOnlyAHintForTheRoomReserved) {
+  // The text ends at the Ctrl-Z; the sparse tail behind it makes the file a
+  // tebibyte long, room that cannot be had and is never needed.
+  Write("list.txt", "192.0.2.1:80\r\n\x1A");
+  std::filesystem::resize_file(File("list.txt"), std::uint64_t{1} << 40);
+  EXPECT_EQ(RunLimited({"list.txt", "out.pac"}), kOk);
+  EXPECT_EQ(Bytes("out.pac"), BarePac("PROXY 192.0.2.1:80; "));
+}
+
+// Sweeps the address-space limit from where the program cannot even start
+// to where it converts. Wherever it runs at all, it must end with status 0,
+// print nothing on standard error and print one of its own texts; the sweep
+// passes the points where the runtime, the reader's block and the document
+// run out of memory in turn.
+TEST_F(OutOfMemory, EveryLimitEndsWithOneOfTheProgramsOwnTexts) {
+  Write("list.txt", "192.0.2.1:80\r\n192.0.2.2:80\r\n");
+  const std::string document = BarePac("PROXY 192.0.2.1:80; PROXY 192.0.2.2:80; ");
+  const std::string kTexts[] = {kOk, kInternalError, "Can't allocate memory!\n"};
+  std::map<std::string, int> seen;
+  for (std::uint64_t limit = 1u << 20; limit <= 8u << 20; limit += 8u << 10) {
+    SCOPED_TRACE(limit);
+    std::filesystem::remove(File("out.pac"));
+    testsupport::ChildLimits limits;
+    limits.address_space_bytes = limit;
+    const auto result = testsupport::RunProgram(CommandFor({"list.txt", "out.pac"}),
+                                                folder_.path().string(), 30, limits);
+    // The loader's own failure, before the program has run at all.
+    if (result.exit_status == 127 && result.out.empty()) continue;
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_NE(std::find(std::begin(kTexts), std::end(kTexts), result.out), std::end(kTexts))
+        << result.out;
+    ++seen[result.out];
+    if (result.out == kOk) {
+      EXPECT_EQ(Bytes("out.pac"), document);
+    }
+  }
+  for (const std::string& text : kTexts) EXPECT_GT(seen[text], 0) << text;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "app/run_converter.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 namespace app {
 namespace {
 
+constexpr char kInternalError[] = "\nInternal program error!\n";
 constexpr int kMaxWords = 4;
 constexpr int kCopyFailedCount = 5;
 
@@ -55,6 +58,9 @@ void Convert(int count, ArgumentSlots& slots) {
   // A name the program chose itself must still be free when it is created;
   // a typed one is written as typed, over an existing file and through links.
   if (count == 2) policy.creation = platform::Creation::kNewOnly;
+  // The console's own files take its messages; a document written there
+  // would be mixed with them.
+  policy.kept_files = platform::StandardStreamFiles();
   // The common file is read first, and nothing is written before both reads.
   const std::string common =
       slots[3].empty() ? std::string() : ReadOrStop(slots[3], policy.kept_files);
@@ -85,9 +91,18 @@ int RunConverter(int count, const char* const words[]) {
       // The message has been printed already.
     }
   } catch (...) {
-    PrintText("\nInternal program error!\n");
+    PrintText(kInternalError);
   }
   return 0;
+}
+
+void EndOnInternalError() {
+  // Whatever the run printed comes first; stdio needs no memory to print
+  // this, falling back to unbuffered output when it has none.
+  std::fflush(stdout);
+  PrintText(kInternalError);
+  std::fflush(stdout);
+  std::_Exit(0);
 }
 
 }  // namespace app

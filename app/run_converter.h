@@ -17,6 +17,12 @@ struct ENotValid {};
 // and reports on standard output. Returns the exit status: 0 on every path.
 int RunConverter(int count, const char* const words[]);
 
+// Prints "\nInternal program error!\n" without taking memory and ends the
+// process with status 0. For std::set_terminate: when memory is so short
+// that not even the exception reporting it can be made, the runtime ends
+// the run here instead of through RunConverter's handler.
+[[noreturn]] void EndOnInternalError();
+
 }  // namespace app
 
 #endif  // QUENVAR_APP_RUN_CONVERTER_H_

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -59,6 +60,20 @@ std::optional<FileIdentity> IdentityOf(int descriptor);
 // True when `descriptor` is open on a file on disk, not a device, a pipe or
 // a console.
 bool IsDiskFile(int descriptor);
+
+// The identity of the file that `name` reaches, following links, when it is
+// a file on disk or a named pipe; nothing for anything else, a device
+// included, and when it cannot be had. Opens nothing that could wait.
+std::optional<FileIdentity> IdentityOfNamedFile(const std::string& name);
+
+// The identities of the files on disk behind standard output and standard
+// error; a terminal, a pipe or a device behind them gives none.
+std::vector<FileIdentity> StandardStreamFiles();
+
+// Waits for an exclusive advisory lock on the file on disk open as
+// `descriptor`, which the close releases. Readers are never blocked by it.
+// False when it cannot be had.
+bool LockForWriting(int descriptor);
 
 // Cuts the file on disk open as `descriptor` to length 0. False when the cut
 // failed.

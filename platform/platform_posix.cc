@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,6 +73,35 @@ std::optional<FileIdentity> IdentityOf(int descriptor) {
 bool IsDiskFile(int descriptor) {
   struct stat info;
   return fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::optional<FileIdentity> IdentityOfNamedFile(const std::string& name) {
+  // stat, not open: opening a named pipe waits for its other end.
+  struct stat info;
+  if (stat(name.c_str(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode))) {
+    return std::nullopt;
+  }
+  return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                      static_cast<std::uint64_t>(info.st_ino)};
+}
+
+std::vector<FileIdentity> StandardStreamFiles() {
+  std::vector<FileIdentity> files;
+  for (const int descriptor : {STDOUT_FILENO, STDERR_FILENO}) {
+    if (!IsDiskFile(descriptor)) continue;
+    if (const auto identity = IdentityOf(descriptor)) files.push_back(*identity);
+  }
+  return files;
+}
+
+bool LockForWriting(int descriptor) {
+  // flock locks the open file description, so two runs on one name exclude
+  // each other, while reading the file needs no lock at all.
+  int result;
+  do {
+    result = flock(descriptor, LOCK_EX);
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
 }
 
 bool CutToEmpty(int descriptor) { return ftruncate(descriptor, 0) == 0; }

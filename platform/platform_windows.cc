@@ -28,6 +28,15 @@ bool IsDirectory(std::FILE* file) {
   return _fstat64(_fileno(file), &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFDIR;
 }
 
+std::optional<FileIdentity> IdentityOfHandle(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info)) {
+    return std::nullopt;
+  }
+  return FileIdentity{info.dwVolumeSerialNumber,
+                      (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
 }  // namespace
 
 bool FileIsPresent(const std::string& name) {
@@ -82,18 +91,49 @@ int OpenForWriting(const std::string& name, Creation creation) {
 }
 
 std::optional<FileIdentity> IdentityOf(int descriptor) {
-  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
-  BY_HANDLE_FILE_INFORMATION info;
-  if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info)) {
-    return std::nullopt;
-  }
-  return FileIdentity{info.dwVolumeSerialNumber,
-                      (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+  return IdentityOfHandle(reinterpret_cast<HANDLE>(_get_osfhandle(descriptor)));
 }
 
 bool IsDiskFile(int descriptor) {
   const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
   return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK;
+}
+
+std::optional<FileIdentity> IdentityOfNamedFile(const std::string& name) {
+  // Opened for no access at all, only to ask which file it is; a folder
+  // needs FILE_FLAG_BACKUP_SEMANTICS to be opened, and is then left out.
+  const HANDLE handle =
+      CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  const DWORD attributes = GetFileAttributesA(name.c_str());
+  std::optional<FileIdentity> identity;
+  if (GetFileType(handle) == FILE_TYPE_DISK && attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    identity = IdentityOfHandle(handle);
+  }
+  CloseHandle(handle);
+  return identity;
+}
+
+std::vector<FileIdentity> StandardStreamFiles() {
+  std::vector<FileIdentity> files;
+  for (const int descriptor : {1, 2}) {
+    if (!IsDiskFile(descriptor)) continue;
+    if (const auto identity = IdentityOf(descriptor)) files.push_back(*identity);
+  }
+  return files;
+}
+
+bool LockForWriting(int descriptor) {
+  // A byte far beyond any real file's end: Windows locks are mandatory for
+  // the bytes they cover, and readers such as a web server must never wait.
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  OVERLAPPED where = {};
+  where.Offset = 0;
+  where.OffsetHigh = 0x7FFFFFFF;
+  return LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &where) != 0;
 }
 
 bool CutToEmpty(int descriptor) { return _chsize_s(descriptor, 0) == 0; }

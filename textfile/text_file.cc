@@ -75,11 +75,16 @@ void DecodeCleanBytes(DecodeState& state, const char* data, std::size_t size, st
   }
 }
 
+// The size is only a hint: the text may end long before it, at a Ctrl-Z, so
+// room that cannot be had is simply not reserved.
 void ReserveFor(std::string& text, std::uint64_t file_size) {
-  if (file_size <= text.max_size() - text.size()) {
+  if (file_size > text.max_size() - text.size()) return;
+  try {
     text.reserve(text.size() + static_cast<std::size_t>(file_size));
-    platform::AdviseBulkFill(text.data() + text.size(), text.capacity() - text.size());
+  } catch (const std::bad_alloc&) {
+    return;
   }
+  platform::AdviseBulkFill(text.data() + text.size(), text.capacity() - text.size());
 }
 
 // Removes every CR from the `size` bytes at `data`, in place, and returns how
@@ -98,15 +103,26 @@ std::size_t DropCarriageReturns(char* data, std::size_t size) {
   return static_cast<std::size_t>(out - data);
 }
 
-// True when the open file on disk is none of the files that must be kept.
-bool IsNoKeptFile(int file, const WritePolicy& policy) {
-  if (policy.kept_files.empty()) return true;
+// True when `identity` is one of the files that must be kept.
+bool IsKept(const platform::FileIdentity& identity, const WritePolicy& policy) {
+  return std::find(policy.kept_files.begin(), policy.kept_files.end(), identity) !=
+         policy.kept_files.end();
+}
+
+// True when the open file on disk is one of the files that must be kept, or
+// might be, since it cannot tell which file it is.
+bool IsKeptFile(int file, const WritePolicy& policy) {
+  if (policy.kept_files.empty()) return false;
   const auto identity = platform::IdentityOf(file);
-  if (!identity) return false;  // unknown: it might be one of them
-  for (const platform::FileIdentity& kept : policy.kept_files) {
-    if (kept == *identity) return false;
-  }
-  return true;
+  return !identity || IsKept(*identity, policy);
+}
+
+// True when `name` reaches one of the files that must be kept. Asked before
+// the open, since opening a named pipe that the run reads would wait for ever.
+bool IsKeptName(const std::string& name, const WritePolicy& policy) {
+  if (policy.kept_files.empty()) return false;
+  const auto identity = platform::IdentityOfNamedFile(name);
+  return identity && IsKept(*identity, policy);
 }
 
 // Holds the end signals from the first Hold until it goes.
@@ -126,6 +142,21 @@ class EndSignalHold {
  private:
   bool held_ = false;
 };
+
+// Makes the open file ready to take the text; false when it must not. A
+// device or a pipe takes it as it is; a file on disk must not be one of the
+// kept files, waits for other runs writing it to finish, and is then cut.
+// A name the program chose itself must have given a new file on disk.
+bool ReadyForText(int file, const WritePolicy& policy, EndSignalHold& hold) {
+  const bool new_only = policy.creation == platform::Creation::kNewOnly;
+  if (!platform::IsDiskFile(file)) return !new_only;
+  if (IsKeptFile(file, policy)) return false;
+  // The wait comes before the hold, so that a run waiting here can still be
+  // stopped: nothing has changed yet.
+  if (!new_only && !platform::LockForWriting(file)) return false;
+  hold.Hold();
+  return platform::CutToEmpty(file);
+}
 
 }  // namespace
 
@@ -223,14 +254,16 @@ int WriteTextFile(const std::string& name, const std::function<void(TextSink&)>&
   // wait from before it; an existing name is opened first, since opening a
   // pipe may wait for its reader for ever.
   EndSignalHold hold;
-  if (policy.creation == platform::Creation::kNewOnly) hold.Hold();
+  if (policy.creation == platform::Creation::kNewOnly) {
+    hold.Hold();
+  } else if (IsKeptName(name, policy)) {
+    return -1;
+  }
   // The file is opened without being cut, so that a kept file can be told
-  // apart first and left as it was. A device or a pipe is never one of them.
+  // apart first and left as it was.
   const int file = platform::OpenForWriting(name, policy.creation);
   if (file < 0) return -1;
-  const bool on_disk = platform::IsDiskFile(file);
-  if (on_disk) hold.Hold();
-  bool written = !on_disk || (IsNoKeptFile(file, policy) && platform::CutToEmpty(file));
+  bool written = ReadyForText(file, policy, hold);
   if (written) {
     TextSink sink(file, block);
     generate(sink);
