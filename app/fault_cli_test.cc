@@ -1,5 +1,6 @@
 // Runs the built program on hostile input and in hostile folders, and checks
 // the exact bytes it writes and that it never loses a file the user owns.
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -100,6 +101,27 @@ TEST_F(Faults, LinksCountByWhatTheEntryIs) {
   EXPECT_EQ(Run({"list.txt"}), kOk);
   EXPECT_EQ(Bytes("list.pa1"), BarePac("PROXY p; "));
   EXPECT_FALSE(Exists("elsewhere/target.pac"));
+}
+
+TEST_F(Faults, CreatedPacFileHasTheModeTheUmaskLeaves) {
+  // Readable by a web server under the usual umask, and never more open
+  // than the user's umask allows.
+  Write("list.txt", "p\n");
+  for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{002}}) {
+    SCOPED_TRACE(mask);
+    const mode_t before = umask(mask);
+    const std::string typed = Run({"list.txt", "typed.pac"});
+    const std::string derived = Run({"list.txt"});
+    umask(before);
+    EXPECT_EQ(typed, kOk);
+    EXPECT_EQ(derived, kOk);
+    for (const char* name : {"typed.pac", "list.pac"}) {
+      struct stat info;
+      ASSERT_EQ(stat(File(name).c_str(), &info), 0) << name;
+      EXPECT_EQ(info.st_mode & 07777, 0666 & ~mask) << name;
+      fs::remove(File(name));
+    }
+  }
 }
 
 TEST_F(Faults, BinaryGarbageGivesExactBytes) {

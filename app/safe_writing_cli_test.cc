@@ -227,6 +227,23 @@ TEST_F(SafeWriting, EndSignalStillEndsARunWaitingOnAPipe) {
   EXPECT_EQ(result.out, "143\n");
 }
 
+TEST_F(SafeWriting, NamedPipeThatIsAnInputIsRefusedWithoutWaiting) {
+  // Opening the pipe for writing once it has been read would wait for a
+  // reader for ever: the run must tell it is an input before it opens it.
+  Write("list.txt", "192.0.2.1:80\n");
+  const char script[] =
+      "mkfifo ff || exit 1\n"
+      "{ printf '192.0.2.1:80\\n' > ff & }\n"
+      "\"$0\" ff ff\n"
+      "{ printf '// common\\n' > ff & }\n"
+      "\"$0\" list.txt ff ff\n";
+  const auto result =
+      testsupport::RunProgramGroup(ScriptWords(script), folder_.path().string(), 10);
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.out, "Can't write to file ffCan't write to file ff");
+  EXPECT_EQ(Bytes("list.txt"), "192.0.2.1:80\n");
+}
+
 TEST_F(SafeWriting, OtherUserPlantingLinksInASharedFolderChangesNothing) {
   // The scratch folder must be passable for the other user; the victim's
   // folder is its owner's alone, and the shared folder is like /tmp.

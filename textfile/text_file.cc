@@ -170,26 +170,30 @@ bool DecodeFileBytes(DecodeState& state, char* data, std::size_t size, std::stri
 
 int ReadTextFile(const std::string& name, std::string& text,
                  std::optional<platform::FileIdentity>* identity) {
-  const std::size_t earlier = text.size();
   OpenFile file(platform::OpenForReading(name));
   if (file == nullptr) {
     text += "Can't open file " + name + " for reading.\n";
     return -1;
   }
   if (identity != nullptr) *identity = platform::IdentityOf(file.get());
+  return ReadOpenTextFile(file.get(), name, text);
+}
+
+int ReadOpenTextFile(std::FILE* file, const std::string& name, std::string& text) {
+  const std::size_t earlier = text.size();
   std::unique_ptr<char[]> block(new (std::nothrow) char[kReadBlockBytes]);
   if (block == nullptr) {
     text += "Can't allocate memory!\n";
     return -1;
   }
   try {
-    if (auto size = platform::RegularFileSize(file.get())) ReserveFor(text, *size);
+    if (auto size = platform::RegularFileSize(file)) ReserveFor(text, *size);
     DecodeState state;
     for (;;) {
-      const std::size_t got = std::fread(block.get(), 1, kReadBlockBytes, file.get());
+      const std::size_t got = std::fread(block.get(), 1, kReadBlockBytes, file);
       if (!DecodeFileBytes(state, block.get(), got, text)) return 0;
       if (got == kReadBlockBytes) continue;
-      if (!std::ferror(file.get())) return 0;
+      if (!std::ferror(file)) return 0;
       // Ending here as if the file had ended would lose the rest silently.
       text.resize(earlier);
       text += "Can't read file " + name + ".\n";

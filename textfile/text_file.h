@@ -11,6 +11,7 @@
 #define QUENVAR_TEXTFILE_TEXT_FILE_H_
 
 #include <cstddef>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -29,6 +30,10 @@ namespace textfile {
 // given, it receives the identity of the file that was read.
 int ReadTextFile(const std::string& name, std::string& text,
                  std::optional<platform::FileIdentity>* identity = nullptr);
+
+// ReadTextFile for a file that is open already, from where it stands;
+// `name` is the name that the messages give.
+int ReadOpenTextFile(std::FILE* file, const std::string& name, std::string& text);
 
 // What a write must respect beyond the byte rules.
 struct WritePolicy {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <numeric>
 #include <optional>
@@ -48,32 +51,40 @@ std::string WithNulAt(std::string line, std::size_t position) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ReadRules,
-    testing::Values(ReadCase{"empty", "", ""},
-                    ReadCase{"ctrl_z_first",
-                             "\x1A"
-                             "abc\n",
-                             ""},
-                    ReadCase{"crlf_ends", "a\r\nb\r\n", "a\nb\n"},
-                    ReadCase{"lone_cr_dropped", "a\rb", "ab"},
-                    ReadCase{"cr_at_end_dropped", "a\r", "a"},
-                    ReadCase{"ctrl_z_ends_the_text",
-                             "a\n\x1A"
-                             "b\n",
-                             "a\n"},
-                    ReadCase{"no_final_line_feed", "a\nb", "a\nb"},
-                    ReadCase{"line_of_250", Line(250, 'x') + "\n", Line(250, 'x') + "\n"},
-                    ReadCase{"nul_drops_rest_of_line", std::string("a\0b\nc\n", 6), "ac\n"},
-                    ReadCase{"nul_in_second_chunk", WithNulAt(Line(150, 'x'), 120) + "\ny\n",
-                             Line(120, 'x') + "y\n"},
-                    // The CR is dropped before chunks are counted: 98 x's and the NUL
-                    // make the first chunk, so "yz" starts a chunk of its own and stays.
-                    ReadCase{"cr_counts_no_chunk_room",
-                             Line(50, 'x') + "\r" + Line(48, 'x') + std::string(1, '\0') + "yz\n",
-                             Line(98, 'x') + "yz\n"},
-                    // A NUL in the 99th place ends its chunk; the next chunk is kept.
-                    ReadCase{"nul_in_99th_place", WithNulAt(Line(99, 'x'), 98) + "yz\n",
-                             Line(98, 'x') + "yz\n"},
-                    ReadCase{"tab_and_high_bytes", "\t\x80\xFF\n", "\t\x80\xFF\n"}),
+    testing::Values(
+        ReadCase{"empty", "", ""},
+        ReadCase{"ctrl_z_first",
+                 "\x1A"
+                 "abc\n",
+                 ""},
+        ReadCase{"crlf_ends", "a\r\nb\r\n", "a\nb\n"}, ReadCase{"lone_cr_dropped", "a\rb", "ab"},
+        ReadCase{"cr_at_end_dropped", "a\r", "a"},
+        ReadCase{"ctrl_z_ends_the_text",
+                 "a\n\x1A"
+                 "b\n",
+                 "a\n"},
+        ReadCase{"no_final_line_feed", "a\nb", "a\nb"},
+        ReadCase{"line_of_250", Line(250, 'x') + "\n", Line(250, 'x') + "\n"},
+        ReadCase{"nul_drops_rest_of_line", std::string("a\0b\nc\n", 6), "ac\n"},
+        ReadCase{"nul_in_second_chunk", WithNulAt(Line(150, 'x'), 120) + "\ny\n",
+                 Line(120, 'x') + "y\n"},
+        // The CR is dropped before chunks are counted: 98 x's and the NUL
+        // make the first chunk, so "yz" starts a chunk of its own and stays.
+        ReadCase{"cr_counts_no_chunk_room",
+                 Line(50, 'x') + "\r" + Line(48, 'x') + std::string(1, '\0') + "yz\n",
+                 Line(98, 'x') + "yz\n"},
+        // A NUL in the 99th place ends its chunk; the next chunk is kept.
+        ReadCase{"nul_in_99th_place", WithNulAt(Line(99, 'x'), 98) + "yz\n",
+                 Line(98, 'x') + "yz\n"},
+        // After a NUL in the 99th place the count starts again: a second
+        // NUL drops exactly the rest of its own chunk.
+        ReadCase{"second_nul_right_after_the_99th",
+                 WithNulAt(Line(99, 'x'), 98) + std::string(1, '\0') + Line(120, 'y') + "\n",
+                 Line(98, 'x') + Line(22, 'y') + "\n"},
+        ReadCase{"second_nul_further_on",
+                 WithNulAt(Line(99, 'x'), 98) + "ab" + std::string(1, '\0') + Line(120, 'y') + "\n",
+                 Line(98, 'x') + "ab" + Line(24, 'y') + "\n"},
+        ReadCase{"tab_and_high_bytes", "\t\x80\xFF\n", "\t\x80\xFF\n"}),
     testsupport::CaseName());
 
 TEST(ReadTextFile, MatchesTheModelOnRandomFiles) {
@@ -143,6 +154,42 @@ TEST(ReadTextFile, ReadErrorIsAFailureNotAnEnd) {
   EXPECT_EQ(ReadTextFile("/proc/self/mem", text), -1);
   EXPECT_EQ(text, "earlierCan't read file /proc/self/mem.\n");
 }
+
+// A stream that gives `good` bytes of list lines, then a read error.
+std::FILE* FailingAfter(std::size_t good) {
+  struct Source {
+    std::size_t left;
+  };
+  cookie_io_functions_t io = {};
+  io.read = [](void* cookie, char* data, std::size_t size) -> ssize_t {
+    Source& source = *static_cast<Source*>(cookie);
+    if (source.left == 0) {
+      errno = EIO;
+      return -1;
+    }
+    const std::size_t step = std::min(size, source.left);
+    for (std::size_t i = 0; i < step; ++i) data[i] = (source.left - i) % 20 == 1 ? '\n' : 'p';
+    source.left -= step;
+    return static_cast<ssize_t>(step);
+  };
+  io.close = [](void* cookie) {
+    delete static_cast<Source*>(cookie);
+    return 0;
+  };
+  return fopencookie(new Source{good}, "r", io);
+}
+
+TEST(ReadTextFile, ReadErrorAfterWholeBlocksKeepsNoneOfTheirBytes) {
+  for (const std::size_t good : {std::size_t{1} << 16, std::size_t{3} << 16, std::size_t{70000}}) {
+    SCOPED_TRACE(good);
+    std::FILE* file = FailingAfter(good);
+    ASSERT_NE(file, nullptr);
+    std::string text = "earlier";
+    EXPECT_EQ(ReadOpenTextFile(file, "list.txt", text), -1);
+    EXPECT_EQ(text, "earlierCan't read file list.txt.\n");
+    std::fclose(file);
+  }
+}
 #endif
 
 struct WriteCase {
@@ -208,6 +255,18 @@ TEST(WriteTextFile, NewOnlyCreatesButNeverWritesOverAnEntry) {
   EXPECT_EQ(ReadBytes(folder.File("new.pac")), "a\r\n");
   std::filesystem::create_directory(folder.File("folder.pac"));
   EXPECT_EQ(WriteTextFile(folder.File("folder.pac"), "b\n", new_only), -1);
+}
+
+TEST(WriteTextFile, NewOnlyNameThatOpensADeviceIsAFailedWrite) {
+  // Creating a new file can open a device on Windows ("nul" is one in every
+  // folder); a name the program chose must give a file on disk.
+#ifdef _WIN32
+  const std::string device = "nul";
+#else
+  const std::string device = "/dev/null";
+#endif
+  EXPECT_EQ(WriteTextFile(device, "a\n", WritePolicy{platform::Creation::kNewOnly, {}}), -1);
+  EXPECT_EQ(WriteTextFile(device, "a\n"), 0);
 }
 
 TEST(WriteTextFile, KeptFilesAreRefusedByIdentityAndLeftWhole) {
