@@ -32,9 +32,10 @@ std::FILE* OpenForReading(const std::string& name);
 // links, links, other spellings), different for different files.
 struct FileIdentity {
   std::uint64_t volume = 0;
-  std::uint64_t index = 0;
+  std::uint64_t index = 0;       // the file number within the volume
+  std::uint64_t index_high = 0;  // its upper half, where it is 128 bits wide
   bool operator==(const FileIdentity& other) const {
-    return volume == other.volume && index == other.index;
+    return volume == other.volume && index == other.index && index_high == other.index_high;
   }
 };
 

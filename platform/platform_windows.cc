@@ -11,6 +11,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/platform.h"
 
@@ -28,13 +29,20 @@ bool IsDirectory(std::FILE* file) {
   return _fstat64(_fileno(file), &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFDIR;
 }
 
+// The file ID needs no access right on the handle, so it can be had even for
+// a console handle opened for writing alone; it is 128 bits wide on ReFS.
 std::optional<FileIdentity> IdentityOfHandle(HANDLE handle) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info)) {
+  FILE_ID_INFO info;
+  if (handle == INVALID_HANDLE_VALUE ||
+      !GetFileInformationByHandleEx(handle, FileIdInfo, &info, sizeof info)) {
     return std::nullopt;
   }
-  return FileIdentity{info.dwVolumeSerialNumber,
-                      (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+  FileIdentity identity;
+  identity.volume = info.VolumeSerialNumber;
+  std::memcpy(&identity.index, info.FileId.Identifier, sizeof identity.index);
+  std::memcpy(&identity.index_high, info.FileId.Identifier + sizeof identity.index,
+              sizeof identity.index_high);
+  return identity;
 }
 
 }  // namespace
