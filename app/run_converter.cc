@@ -65,12 +65,9 @@ void Convert(int count, ArgumentSlots& slots) {
   const std::string common =
       slots[3].empty() ? std::string() : ReadOrStop(slots[3], policy.kept_files);
   const std::string list = ReadOrStop(slots[1], policy.kept_files);
-  const bool with_header = pac::NeedsFunctionHeader(common, platform::UpperCaseInPlace);
   // The document is generated straight into the file, with no memory taken
   // once the file is open: running out of it cannot leave a PAC file cut.
-  const auto generate = [&](textfile::TextSink& sink) {
-    pac::GeneratePacText(with_header, common, list, sink);
-  };
+  const auto generate = [&](textfile::TextSink& sink) { pac::GeneratePacText(common, list, sink); };
   if (textfile::WriteTextFile(slots[2], generate, policy) != 0) {
     PrintText("Can't write to file " + slots[2]);
     throw ENotValid();

@@ -1,34 +1,25 @@
 #include "pac/pac_assembly.h"
 
+#include <algorithm>
+
 namespace pac {
 namespace {
 
-constexpr std::string_view kKey = "FINDPROXYFORURL";
+constexpr std::string_view kKey = "findproxyforurl";
 
-// Adds up the sizes of the pieces it is handed.
-struct SizeCounter {
-  std::size_t bytes = 0;
-  void operator()(std::string_view piece) { bytes += piece.size(); }
-};
-
-// Appends the pieces it is handed to a text.
-struct TextAppender {
-  std::string& text;
-  void operator()(std::string_view piece) { text.append(piece); }
-};
+// `byte` with A to Z taken to a to z; every other byte as it is.
+char LowerAscii(char byte) {
+  return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte;
+}
 
 }  // namespace
 
-void UpperCaseAscii(std::string& text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-}
-
-bool NeedsFunctionHeader(std::string_view common, UpperCaser upper) {
-  std::string copy(common);
-  upper(copy);
-  return copy.find(kKey) == std::string::npos;
+bool NeedsFunctionHeader(std::string_view common) {
+  const auto same_letter = [](char text_byte, char key_byte) {
+    return LowerAscii(text_byte) == key_byte;
+  };
+  return std::search(common.begin(), common.end(), kKey.begin(), kKey.end(), same_letter) ==
+         common.end();
 }
 
 std::string_view CutToken(std::string_view& rest, std::string_view delimiters) {
@@ -40,15 +31,10 @@ std::string_view CutToken(std::string_view& rest, std::string_view delimiters) {
   return token;
 }
 
-std::string AssemblePacText(std::string_view common, std::string_view list, UpperCaser upper) {
-  const bool with_header = NeedsFunctionHeader(common, upper);
-  // Sized first, so the text grows once: blank lines take no room.
-  SizeCounter size;
-  GeneratePacText(with_header, common, list, size);
+std::string AssemblePacText(std::string_view common, std::string_view list) {
   std::string document;
-  document.reserve(size.bytes);
-  TextAppender append{document};
-  GeneratePacText(with_header, common, list, append);
+  const auto append = [&document](std::string_view piece) { document.append(piece); };
+  GeneratePacText(common, list, append);
   return document;
 }
 

@@ -13,16 +13,11 @@
 
 namespace pac {
 
-// Upper-cases the bytes of a text in place; a to z must become A to Z.
-using UpperCaser = void (*)(std::string& text);
-
-// Upper-cases a to z and leaves every other byte as it is.
-void UpperCaseAscii(std::string& text);
-
 // True when the document for this common text begins with the generated
-// function header: the common text does not hold FindProxyForURL in any
-// letter case, as `upper` sees letters. Takes a copy of the common text.
-bool NeedsFunctionHeader(std::string_view common, UpperCaser upper = UpperCaseAscii);
+// function header: the common text does not hold FindProxyForURL with its
+// letters in any case. Only a to z and A to Z are taken as letters, so the
+// answer is the same on every code page. Takes no memory.
+bool NeedsFunctionHeader(std::string_view common);
 
 // Cuts the token before the first of `delimiters` off the front of `rest`
 // and returns it; the delimiter itself is dropped. With no delimiter in
@@ -38,11 +33,10 @@ void MakeProxyEntry(std::string_view line, Sink& sink) {
 }
 
 // Hands the pieces of the document to `sink`, each as a std::string_view, in
-// order; `with_header` is what NeedsFunctionHeader gave for `common`. Takes
-// no memory of its own, so nothing here can run out of it.
+// order. Takes no memory of its own, so nothing here can run out of it.
 template <typename Sink>
-void GeneratePacText(bool with_header, std::string_view common, std::string_view list, Sink& sink) {
-  if (with_header) sink(std::string_view("function FindProxyForURL(url, host)\n{"));
+void GeneratePacText(std::string_view common, std::string_view list, Sink& sink) {
+  if (NeedsFunctionHeader(common)) sink(std::string_view("function FindProxyForURL(url, host)\n{"));
   sink(common);
   sink(std::string_view("\n return \""));
   std::string_view rest = list;
@@ -54,8 +48,7 @@ void GeneratePacText(bool with_header, std::string_view common, std::string_view
 }
 
 // The whole PAC document as one text, from the same pieces.
-std::string AssemblePacText(std::string_view common, std::string_view list,
-                            UpperCaser upper = UpperCaseAscii);
+std::string AssemblePacText(std::string_view common, std::string_view list);
 
 }  // namespace pac
 

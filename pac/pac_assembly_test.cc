@@ -83,6 +83,17 @@ INSTANTIATE_TEST_SUITE_P(
                     CommonCase{"key_in_upper_case_inside_a_word", "xFINDPROXYFORURLx", true},
                     CommonCase{"spaced_words", "Find Proxy For URL", false},
                     CommonCase{"key_cut_short", "FindProxyForUR", false},
+                    CommonCase{"key_after_a_near_miss", "FindProxyFindProxyForURL", true},
+                    // Only ASCII letters fold: a capital I with an accent, or
+                    // a dotless i, is no i, whatever the code page.
+                    CommonCase{"accented_capital_i", "F\xCDNDPROXYFORURL", false},
+                    CommonCase{"dotless_i", "f\xFDndproxyforurl", false},
+                    CommonCase{"key_beside_high_bytes",
+                               "\xE9"
+                               "findproxyforurl\xFF",
+                               true},
+                    CommonCase{"key_beside_double_byte_characters",
+                               "findproxyforurl\x95\x5C\x82\xA0", true},
                     CommonCase{"direct_rule", " return \"DIRECT\";", false},
                     CommonCase{"rule_after_line_break",
                                "\n if (isPlainHostName(host)) return \"DIRECT\";", false}),
@@ -118,15 +129,6 @@ TEST(MakeProxyEntry, HandsTheEntryOnInPieces) {
   auto append = [&entry](std::string_view piece) { entry.append(piece); };
   MakeProxyEntry("192.0.2.1:3128", append);
   EXPECT_EQ(entry, "PROXY 192.0.2.1:3128; ");
-}
-
-TEST(AssemblePacText, KeyTestUsesTheUpperCaserItIsGiven) {
-  // An upper-caser that maps nothing finds only the key in capitals.
-  const UpperCaser none = [](std::string&) {};
-  EXPECT_EQ(AssemblePacText("findproxyforurl", "p", none),
-            kHeader + "findproxyforurl" + kOpening + "PROXY p; " + kClosing);
-  EXPECT_EQ(AssemblePacText("FINDPROXYFORURL", "p", none),
-            "FINDPROXYFORURL" + kOpening + "PROXY p; " + kClosing);
 }
 
 }  // namespace

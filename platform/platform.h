@@ -20,10 +20,6 @@ bool FileIsPresent(const std::string& name);
 // use. Always false where the system has no double-byte support.
 bool IsLeadByte(unsigned char byte);
 
-// Upper-cases the bytes of `text` in place: a to z always become A to Z;
-// bytes from 0x80 up follow the code page in use where the system has one.
-void UpperCaseInPlace(std::string& text);
-
 // Opens an existing file for reading in binary mode. Returns nullptr when it
 // cannot be opened, and also when the name names a directory.
 std::FILE* OpenForReading(const std::string& name);

@@ -1,6 +1,6 @@
-// POSIX side of the platform layer: no double-byte code pages, ASCII
-// upper-casing, and fopen refusing directories explicitly (POSIX lets a
-// directory be opened for reading).
+// POSIX side of the platform layer: no double-byte code pages, and fopen
+// refusing directories explicitly (POSIX lets a directory be opened for
+// reading).
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -31,12 +31,6 @@ bool FileIsPresent(const std::string& name) {
 }
 
 bool IsLeadByte(unsigned char) { return false; }
-
-void UpperCaseInPlace(std::string& text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-}
 
 std::FILE* OpenForReading(const std::string& name) {
   std::FILE* file = std::fopen(name.c_str(), "rb");

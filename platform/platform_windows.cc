@@ -1,6 +1,6 @@
 // Windows side of the platform layer, on the ANSI (single-byte) Win32 API:
 // names are handed over as bytes of the ANSI code page in use, whose
-// double-byte lead bytes and upper-case mapping the program then follows.
+// double-byte lead bytes the program then follows.
 // Files are opened in binary mode, so the program applies its byte rules
 // itself; standard output stays in text mode, as on any console program.
 #include <fcntl.h>
@@ -54,19 +54,6 @@ bool FileIsPresent(const std::string& name) {
 }
 
 bool IsLeadByte(unsigned char byte) { return DoubleByteCodePage() && IsDBCSLeadByte(byte) != 0; }
-
-void UpperCaseInPlace(std::string& text) {
-  // In a double-byte code page a single byte from 0x80 up is no character of
-  // its own, so only a to z are mapped there.
-  const bool map_high_bytes = !DoubleByteCodePage();
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 'a' + 'A');
-    } else if (map_high_bytes && static_cast<unsigned char>(c) >= 0x80) {
-      CharUpperBuffA(&c, 1);
-    }
-  }
-}
 
 std::FILE* OpenForReading(const std::string& name) {
   std::FILE* file = std::fopen(name.c_str(), "rb");

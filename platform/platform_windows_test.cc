@@ -1,5 +1,5 @@
 // What the Windows platform layer takes from Windows itself: file attributes,
-// the lead bytes and upper-case mapping of the ANSI code page in use, and
+// the lead bytes of the ANSI code page in use, and
 // names handed to the file system in that code page. The CodePage932 cases
 // run with Wine in a Japanese locale, the others in the C locale (code page
 // 1252); each checks first that it got the code page it is about.
@@ -55,15 +55,11 @@ TEST(WindowsFiles, SizeOfARegularFile) {
   std::fclose(file);
 }
 
-TEST(SingleByteCodePage, HasNoLeadBytesAndMapsHighLetters) {
+TEST(SingleByteCodePage, HasNoLeadBytes) {
   ASSERT_EQ(GetACP(), 1252u);
   for (int byte = 0; byte < 256; ++byte) {
     EXPECT_FALSE(platform::IsLeadByte(static_cast<unsigned char>(byte))) << byte;
   }
-  // e and y with accents become their capitals; the sign x and digits stay.
-  std::string text = "findProxyForUrl \xE9\xFF\xD7 09";
-  platform::UpperCaseInPlace(text);
-  EXPECT_EQ(text, "FINDPROXYFORURL \xC9\x9F\xD7 09");
 }
 
 // U+8868, which code page 932 writes as 0x95 0x5C: its second byte is a
@@ -87,13 +83,6 @@ TEST(CodePage932, NameCompletionKeepsTheCharacterWhole) {
   EXPECT_EQ(app::ReplaceExtension("a." + hyo, ".pac"), "a.pac");
   EXPECT_EQ(app::TakeDirectoryPart(hyo + "list.txt"), "");
   EXPECT_EQ(app::TakeDirectoryPart("dir\\" + hyo + ".txt"), "dir\\");
-}
-
-TEST(CodePage932, UpperCasingLeavesDoubleByteCharactersAlone) {
-  ASSERT_EQ(GetACP(), 932u);
-  std::string text = std::string("findproxyforurl") + kHyo932 + "\x82\xA0";
-  platform::UpperCaseInPlace(text);
-  EXPECT_EQ(text, std::string("FINDPROXYFORURL") + kHyo932 + "\x82\xA0");
 }
 
 TEST(CodePage932, NamesReachTheFileSystemInTheCodePage) {
