@@ -13,6 +13,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "testsupport/reading_model.h"
+#include "textfile/decode.h"
 #include "textfile/text_file.h"
 
 namespace {

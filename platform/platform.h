@@ -1,16 +1,21 @@
 // The few things that differ between operating systems. Exactly one
 // implementation file is compiled in: platform_posix.cc or platform_windows.cc.
+//
+// One kind of handle serves both directions: a file descriptor, which takes
+// no memory to open. Opening gives a descriptor or -1; a query gives its
+// answer or nothing; an action gives false when it failed.
 #ifndef QUENVAR_PLATFORM_PLATFORM_H_
 #define QUENVAR_PLATFORM_PLATFORM_H_
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace platform {
+
+// --- Names -----------------------------------------------------------------
 
 // True when the file system holds an entry of exactly this name that is not a
 // directory (nor a link to one). Any failure of the query counts as absence.
@@ -20,9 +25,29 @@ bool FileIsPresent(const std::string& name);
 // use. Always false where the system has no double-byte support.
 bool IsLeadByte(unsigned char byte);
 
-// Opens an existing file for reading in binary mode. Returns nullptr when it
-// cannot be opened, and also when the name names a directory.
-std::FILE* OpenForReading(const std::string& name);
+// --- Opening ---------------------------------------------------------------
+
+// Opens an existing file for reading in binary mode and returns its
+// descriptor, or -1 when it cannot be opened or names a directory.
+int OpenForReading(const std::string& name);
+
+// How a file is opened for writing.
+enum class Creation {
+  kNewOnly,  // create it; fail when any entry of that name exists, links too
+  kExisting  // follow links; open the file that is there without cutting it,
+             // or create it
+};
+
+// Opens `name` for writing in binary mode and returns its descriptor, or -1
+// when it cannot be opened. Nothing on disk changes but a created file, whose
+// mode is 0666 less the umask.
+int OpenForWriting(const std::string& name, Creation creation);
+
+// Closes the descriptor; false when the close reported an error, which may
+// be the first news of a write that did not reach the disk.
+bool CloseFile(int file);
+
+// --- What a file is --------------------------------------------------------
 
 // Which file a name reached: the same for every name of one file (hard
 // links, links, other spellings), different for different files.
@@ -35,28 +60,12 @@ struct FileIdentity {
   }
 };
 
-// The identity of the file open in `file`, or nothing when it cannot be had.
-std::optional<FileIdentity> IdentityOf(std::FILE* file);
+// The identity of the open file, or nothing when it cannot be had.
+std::optional<FileIdentity> IdentityOf(int file);
 
-// How a file is opened for writing.
-enum class Creation {
-  kNewOnly,  // create it; fail when any entry of that name exists, links too
-  kExisting  // follow links; open the file that is there without cutting it,
-             // or create it
-};
-
-// Opens `name` for writing in binary mode and returns its descriptor, or -1
-// when it cannot be opened. Nothing on disk changes but a created file. With
-// kNewOnly the result is always a new file on disk.
-int OpenForWriting(const std::string& name, Creation creation);
-
-// The identity of the file open as `descriptor`, or nothing when it cannot
-// be had.
-std::optional<FileIdentity> IdentityOf(int descriptor);
-
-// True when `descriptor` is open on a file on disk, not a device, a pipe or
-// a console.
-bool IsDiskFile(int descriptor);
+// The size in bytes of the open file when it is a file on disk; nothing for
+// a device, a pipe or a console, and when the size cannot be had.
+std::optional<std::uint64_t> DiskFileSize(int file);
 
 // The identity of the file that `name` reaches, following links, when it is
 // a file on disk or a named pipe; nothing for anything else, a device
@@ -67,20 +76,30 @@ std::optional<FileIdentity> IdentityOfNamedFile(const std::string& name);
 // error; a terminal, a pipe or a device behind them gives none.
 std::vector<FileIdentity> StandardStreamFiles();
 
-// Waits for an exclusive advisory lock on the file on disk open as
-// `descriptor`, which the close releases. Readers are never blocked by it.
-// False when it cannot be had.
-bool LockForWriting(int descriptor);
+// --- Reading and writing ---------------------------------------------------
 
-// Cuts the file on disk open as `descriptor` to length 0. False when the cut
-// failed.
-bool CutToEmpty(int descriptor);
+// Reads up to `size` bytes into `data` and sets `got` to how many came; 0
+// means the end of the file.
+bool ReadSome(int file, char* data, std::size_t size, std::size_t& got);
 
-// Writes all `size` bytes at `data`; false when any of them was not written.
-bool WriteAll(int descriptor, const char* data, std::size_t size);
+// Writes all `size` bytes at `data`.
+bool WriteAll(int file, const char* data, std::size_t size);
 
-// Closes the descriptor; false when the close reported an error.
-bool CloseFile(int descriptor);
+// Waits for an exclusive advisory lock on the open file on disk, which the
+// close releases. Readers are never blocked by it.
+bool LockForWriting(int file);
+
+// Cuts the open file on disk to length 0.
+bool CutToEmpty(int file);
+
+// --- Memory ----------------------------------------------------------------
+
+// Tells the system that the `size` bytes at `data`, allocated but not yet
+// used, are about to be filled in one go, so it may back them with large
+// pages. Only a hint: nothing else changes, and it may do nothing at all.
+void AdviseBulkFill(char* data, std::size_t size);
+
+// --- Signals ---------------------------------------------------------------
 
 // Makes writes to a closed pipe and past a file-size limit fail as writes,
 // instead of ending the process. Called once at start.
@@ -92,15 +111,6 @@ void IgnoreWriteSignals();
 // came meanwhile ends the process on its release.
 void HoldEndSignals();
 void ReleaseEndSignals();
-
-// The size in bytes of an open regular file, or nothing when the stream is
-// not a regular file or its size cannot be had. Only a hint for reserving.
-std::optional<std::uint64_t> RegularFileSize(std::FILE* file);
-
-// Tells the system that the `size` bytes at `data`, allocated but not yet
-// used, are about to be filled in one go, so it may back them with large
-// pages. Only a hint: nothing else changes, and it may do nothing at all.
-void AdviseBulkFill(char* data, std::size_t size);
 
 }  // namespace platform
 

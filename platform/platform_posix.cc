@@ -1,6 +1,5 @@
-// POSIX side of the platform layer: no double-byte code pages, and fopen
-// refusing directories explicitly (POSIX lets a directory be opened for
-// reading).
+// POSIX side of the platform layer: no double-byte code pages, and a
+// directory refused explicitly when opened for reading (POSIX lets it be).
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -32,41 +31,53 @@ bool FileIsPresent(const std::string& name) {
 
 bool IsLeadByte(unsigned char) { return false; }
 
-std::FILE* OpenForReading(const std::string& name) {
-  std::FILE* file = std::fopen(name.c_str(), "rb");
-  if (file == nullptr) return nullptr;
-  struct stat info;
-  if (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
-    std::fclose(file);
-    return nullptr;
-  }
+namespace {
+
+// open, retried when a signal came in between.
+int OpenRetried(const std::string& name, int flags, mode_t mode = 0) {
+  int file;
+  do {
+    file = open(name.c_str(), flags, mode);
+  } while (file < 0 && errno == EINTR);
   return file;
 }
 
-std::optional<FileIdentity> IdentityOf(std::FILE* file) { return IdentityOf(fileno(file)); }
+}  // namespace
+
+int OpenForReading(const std::string& name) {
+  const int file = OpenRetried(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (file < 0) return -1;
+  struct stat info;
+  if (fstat(file, &info) != 0 || S_ISDIR(info.st_mode)) {
+    close(file);
+    return -1;
+  }
+  return file;
+}
 
 int OpenForWriting(const std::string& name, Creation creation) {
   // O_EXCL with O_CREAT also fails on a link, dangling or not, and never
   // follows it.
   const int flags =
       O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | (creation == Creation::kNewOnly ? O_EXCL : 0);
-  int descriptor;
-  do {
-    descriptor = open(name.c_str(), flags, 0666);
-  } while (descriptor < 0 && errno == EINTR);
-  return descriptor;
+  return OpenRetried(name, flags, 0666);
 }
 
-std::optional<FileIdentity> IdentityOf(int descriptor) {
+bool CloseFile(int file) { return close(file) == 0; }
+
+std::optional<FileIdentity> IdentityOf(int file) {
   struct stat info;
-  if (fstat(descriptor, &info) != 0) return std::nullopt;
+  if (fstat(file, &info) != 0) return std::nullopt;
   return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
                       static_cast<std::uint64_t>(info.st_ino)};
 }
 
-bool IsDiskFile(int descriptor) {
+std::optional<std::uint64_t> DiskFileSize(int file) {
   struct stat info;
-  return fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode);
+  if (fstat(file, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(info.st_size);
 }
 
 std::optional<FileIdentity> IdentityOfNamedFile(const std::string& name) {
@@ -81,28 +92,38 @@ std::optional<FileIdentity> IdentityOfNamedFile(const std::string& name) {
 
 std::vector<FileIdentity> StandardStreamFiles() {
   std::vector<FileIdentity> files;
-  for (const int descriptor : {STDOUT_FILENO, STDERR_FILENO}) {
-    if (!IsDiskFile(descriptor)) continue;
-    if (const auto identity = IdentityOf(descriptor)) files.push_back(*identity);
+  for (const int stream : {STDOUT_FILENO, STDERR_FILENO}) {
+    if (!DiskFileSize(stream)) continue;
+    if (const auto identity = IdentityOf(stream)) files.push_back(*identity);
   }
   return files;
 }
 
-bool LockForWriting(int descriptor) {
+bool LockForWriting(int file) {
   // flock locks the open file description, so two runs on one name exclude
   // each other, while reading the file needs no lock at all.
   int result;
   do {
-    result = flock(descriptor, LOCK_EX);
+    result = flock(file, LOCK_EX);
   } while (result != 0 && errno == EINTR);
   return result == 0;
 }
 
-bool CutToEmpty(int descriptor) { return ftruncate(descriptor, 0) == 0; }
+bool CutToEmpty(int file) { return ftruncate(file, 0) == 0; }
 
-bool WriteAll(int descriptor, const char* data, std::size_t size) {
+bool ReadSome(int file, char* data, std::size_t size, std::size_t& got) {
+  ssize_t result;
+  do {
+    result = read(file, data, size);
+  } while (result < 0 && errno == EINTR);
+  if (result < 0) return false;
+  got = static_cast<std::size_t>(result);
+  return true;
+}
+
+bool WriteAll(int file, const char* data, std::size_t size) {
   while (size > 0) {
-    const ssize_t written = write(descriptor, data, size);
+    const ssize_t written = write(file, data, size);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return false;
     data += written;
@@ -110,8 +131,6 @@ bool WriteAll(int descriptor, const char* data, std::size_t size) {
   }
   return true;
 }
-
-bool CloseFile(int descriptor) { return close(descriptor) == 0; }
 
 void IgnoreWriteSignals() {
   signal(SIGPIPE, SIG_IGN);
@@ -127,14 +146,6 @@ void HoldEndSignals() {
 
 // A signal that came meanwhile is delivered here, once the file is whole.
 void ReleaseEndSignals() { sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr); }
-
-std::optional<std::uint64_t> RegularFileSize(std::FILE* file) {
-  struct stat info;
-  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) {
-    return std::nullopt;
-  }
-  return static_cast<std::uint64_t>(info.st_size);
-}
 
 void AdviseBulkFill(char* data, std::size_t size) {
 #ifdef MADV_HUGEPAGE

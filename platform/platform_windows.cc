@@ -24,10 +24,12 @@ bool DoubleByteCodePage() {
   return enabled;
 }
 
-bool IsDirectory(std::FILE* file) {
+bool IsDirectory(int file) {
   struct _stat64 info;
-  return _fstat64(_fileno(file), &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFDIR;
+  return _fstat64(file, &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFDIR;
 }
+
+HANDLE HandleOf(int file) { return reinterpret_cast<HANDLE>(_get_osfhandle(file)); }
 
 // The file ID needs no access right on the handle, so it can be had even for
 // a console handle opened for writing alone; it is 128 bits wide on ReFS.
@@ -55,18 +57,16 @@ bool FileIsPresent(const std::string& name) {
 
 bool IsLeadByte(unsigned char byte) { return DoubleByteCodePage() && IsDBCSLeadByte(byte) != 0; }
 
-std::FILE* OpenForReading(const std::string& name) {
-  std::FILE* file = std::fopen(name.c_str(), "rb");
-  if (file == nullptr) return nullptr;
+int OpenForReading(const std::string& name) {
+  const int file = _open(name.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  if (file < 0) return -1;
   // Windows refuses to open a directory, but the contract does not rely on it.
   if (IsDirectory(file)) {
-    std::fclose(file);
-    return nullptr;
+    _close(file);
+    return -1;
   }
   return file;
 }
-
-std::optional<FileIdentity> IdentityOf(std::FILE* file) { return IdentityOf(_fileno(file)); }
 
 int OpenForWriting(const std::string& name, Creation creation) {
   if (creation == Creation::kExisting) {
@@ -80,18 +80,23 @@ int OpenForWriting(const std::string& name, Creation creation) {
       CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return -1;
-  const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
-  if (descriptor < 0) CloseHandle(handle);
-  return descriptor;
+  const int file = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+  if (file < 0) CloseHandle(handle);
+  return file;
 }
 
-std::optional<FileIdentity> IdentityOf(int descriptor) {
-  return IdentityOfHandle(reinterpret_cast<HANDLE>(_get_osfhandle(descriptor)));
-}
+bool CloseFile(int file) { return _close(file) == 0; }
 
-bool IsDiskFile(int descriptor) {
-  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
-  return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK;
+std::optional<FileIdentity> IdentityOf(int file) { return IdentityOfHandle(HandleOf(file)); }
+
+std::optional<std::uint64_t> DiskFileSize(int file) {
+  const HANDLE handle = HandleOf(file);
+  LARGE_INTEGER size;
+  if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK ||
+      !GetFileSizeEx(handle, &size) || size.QuadPart < 0) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(size.QuadPart);
 }
 
 std::optional<FileIdentity> IdentityOfNamedFile(const std::string& name) {
@@ -113,17 +118,17 @@ std::optional<FileIdentity> IdentityOfNamedFile(const std::string& name) {
 
 std::vector<FileIdentity> StandardStreamFiles() {
   std::vector<FileIdentity> files;
-  for (const int descriptor : {1, 2}) {
-    if (!IsDiskFile(descriptor)) continue;
-    if (const auto identity = IdentityOf(descriptor)) files.push_back(*identity);
+  for (const int stream : {1, 2}) {
+    if (!DiskFileSize(stream)) continue;
+    if (const auto identity = IdentityOf(stream)) files.push_back(*identity);
   }
   return files;
 }
 
-bool LockForWriting(int descriptor) {
+bool LockForWriting(int file) {
   // A byte far beyond any real file's end: Windows locks are mandatory for
   // the bytes they cover, and readers such as a web server must never wait.
-  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+  const HANDLE handle = HandleOf(file);
   if (handle == INVALID_HANDLE_VALUE) return false;
   OVERLAPPED where = {};
   where.Offset = 0;
@@ -131,20 +136,33 @@ bool LockForWriting(int descriptor) {
   return LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &where) != 0;
 }
 
-bool CutToEmpty(int descriptor) { return _chsize_s(descriptor, 0) == 0; }
+bool CutToEmpty(int file) { return _chsize_s(file, 0) == 0; }
 
-bool WriteAll(int descriptor, const char* data, std::size_t size) {
+namespace {
+
+// _read and _write count in int.
+unsigned int Step(std::size_t size) {
+  return size < INT_MAX ? static_cast<unsigned int>(size) : INT_MAX;
+}
+
+}  // namespace
+
+bool ReadSome(int file, char* data, std::size_t size, std::size_t& got) {
+  const int result = _read(file, data, Step(size));
+  if (result < 0) return false;
+  got = static_cast<std::size_t>(result);
+  return true;
+}
+
+bool WriteAll(int file, const char* data, std::size_t size) {
   while (size > 0) {
-    const unsigned int step = size < INT_MAX ? static_cast<unsigned int>(size) : INT_MAX;
-    const int written = _write(descriptor, data, step);
+    const int written = _write(file, data, Step(size));
     if (written <= 0) return false;
     data += written;
     size -= static_cast<std::size_t>(written);
   }
   return true;
 }
-
-bool CloseFile(int descriptor) { return _close(descriptor) == 0; }
 
 // Windows has neither signal: a closed pipe and a full disk fail the write.
 void IgnoreWriteSignals() {}
@@ -170,15 +188,6 @@ void ReleaseEndSignals() {
   SetConsoleCtrlHandler(NoteEndEvent, FALSE);
   // The status a process ended by Ctrl+C has.
   if (InterlockedCompareExchange(&end_event_came, 0, 0) != 0) ExitProcess(STATUS_CONTROL_C_EXIT);
-}
-
-std::optional<std::uint64_t> RegularFileSize(std::FILE* file) {
-  struct _stat64 info;
-  if (_fstat64(_fileno(file), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG ||
-      info.st_size < 0) {
-    return std::nullopt;
-  }
-  return static_cast<std::uint64_t>(info.st_size);
 }
 
 // Large pages need a privilege that ordinary users lack, so there is nothing

@@ -46,13 +46,17 @@ TEST(WindowsFiles, DriveRelativeAndBackslashNames) {
   EXPECT_TRUE(platform::FileIsPresent(full + "\\list.txt"));
 }
 
-TEST(WindowsFiles, SizeOfARegularFile) {
+TEST(WindowsFiles, SizeOfADiskFile) {
   ScratchFolder folder;
   testsupport::WriteBytes(folder.File("three"), "a\nb");
-  std::FILE* file = platform::OpenForReading(folder.File("three"));
-  ASSERT_NE(file, nullptr);
-  EXPECT_EQ(platform::RegularFileSize(file), 3u);
-  std::fclose(file);
+  const int file = platform::OpenForReading(folder.File("three"));
+  ASSERT_GE(file, 0);
+  EXPECT_EQ(platform::DiskFileSize(file), 3u);
+  EXPECT_TRUE(platform::CloseFile(file));
+  const int console = platform::OpenForWriting("nul", platform::Creation::kExisting);
+  ASSERT_GE(console, 0);
+  EXPECT_EQ(platform::DiskFileSize(console), std::nullopt);
+  EXPECT_TRUE(platform::CloseFile(console));
 }
 
 TEST(SingleByteCodePage, HasNoLeadBytes) {

@@ -1,79 +1,42 @@
 #include "textfile/text_file.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string_view>
 
 #include "platform/platform.h"
+#include "textfile/decode.h"
 
 namespace textfile {
 namespace {
 
-constexpr char kCtrlZ = '\x1A';
-constexpr std::size_t kChunkBytes = 99;
 constexpr std::size_t kReadBlockBytes = 1 << 16;
-// Blocks written start and end on page boundaries of the file.
-constexpr std::size_t kPageBytes = 4096;
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
+// Owns an open file: closes it when it goes, unless Close was called.
+class OpenFile {
+ public:
+  explicit OpenFile(int file) : file_(file) {}
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile() {
+    if (file_ >= 0) platform::CloseFile(file_);
+  }
+
+  bool is_open() const { return file_ >= 0; }
+  int get() const { return file_; }
+
+  // Closes the file; false when the close reported an error.
+  bool Close() {
+    const int file = file_;
+    file_ = -1;
+    return platform::CloseFile(file);
+  }
+
+ private:
+  int file_;
 };
-using OpenFile = std::unique_ptr<std::FILE, FileCloser>;
-
-// Moves the chunk position over `size` bytes that hold no NUL.
-void AdvanceChunk(DecodeState& state, const char* data, std::size_t size) {
-  const std::size_t last_lf = std::string_view(data, size).rfind('\n');
-  const std::size_t since_lf =
-      last_lf == std::string_view::npos ? state.chunk_fill + size : size - last_lf - 1;
-  state.chunk_fill = since_lf % kChunkBytes;
-}
-
-// Drops bytes up to the end of the current chunk; returns how many it took.
-std::size_t DropRestOfChunk(DecodeState& state, const char* data, std::size_t size) {
-  const std::size_t room = kChunkBytes - state.chunk_fill;
-  std::size_t taken = size < room ? size : room;
-  const void* lf = std::memchr(data, '\n', taken);
-  if (lf != nullptr) taken = static_cast<const char*>(lf) - data + 1;
-  if (lf != nullptr || taken == room) {
-    state.chunk_fill = 0;
-    state.dropping = false;
-  } else {
-    state.chunk_fill += taken;
-  }
-  return taken;
-}
-
-// Applies the chunk and NUL rules to bytes that hold no CR and no Ctrl-Z.
-void DecodeCleanBytes(DecodeState& state, const char* data, std::size_t size, std::string& text) {
-  while (size > 0) {
-    if (state.dropping) {
-      const std::size_t dropped = DropRestOfChunk(state, data, size);
-      data += dropped;
-      size -= dropped;
-      continue;
-    }
-    const void* nul = std::memchr(data, '\0', size);
-    const std::size_t kept = nul == nullptr ? size : static_cast<const char*>(nul) - data;
-    text.append(data, kept);
-    AdvanceChunk(state, data, kept);
-    data += kept;
-    size -= kept;
-    if (nul != nullptr) {
-      // The NUL itself is a byte of its chunk, which it then drops.
-      state.dropping = true;
-      state.chunk_fill += 1;
-      data += 1;
-      size -= 1;
-      if (state.chunk_fill == kChunkBytes) {
-        state.chunk_fill = 0;
-        state.dropping = false;
-      }
-    }
-  }
-}
 
 // The size is only a hint: the text may end long before it, at a Ctrl-Z, so
 // room that cannot be had is simply not reserved.
@@ -85,22 +48,6 @@ void ReserveFor(std::string& text, std::uint64_t file_size) {
     return;
   }
   platform::AdviseBulkFill(text.data() + text.size(), text.capacity() - text.size());
-}
-
-// Removes every CR from the `size` bytes at `data`, in place, and returns how
-// many bytes remain. Lines end in CR LF, so the runs between CRs are whole
-// lines, moved a run at a time.
-std::size_t DropCarriageReturns(char* data, std::size_t size) {
-  char* const end = data + size;
-  char* out = data;
-  for (char* run = data; run < end;) {
-    char* const cr = static_cast<char*>(std::memchr(run, '\r', end - run));
-    char* const run_end = cr == nullptr ? end : cr;
-    std::memmove(out, run, run_end - run);
-    out += run_end - run;
-    run = run_end + (cr == nullptr ? 0 : 1);
-  }
-  return static_cast<std::size_t>(out - data);
 }
 
 // True when `identity` is one of the files that must be kept.
@@ -149,7 +96,7 @@ class EndSignalHold {
 // A name the program chose itself must have given a new file on disk.
 bool ReadyForText(int file, const WritePolicy& policy, EndSignalHold& hold) {
   const bool new_only = policy.creation == platform::Creation::kNewOnly;
-  if (!platform::IsDiskFile(file)) return !new_only;
+  if (!platform::DiskFileSize(file)) return !new_only;
   if (IsKeptFile(file, policy)) return false;
   // The wait comes before the hold, so that a run waiting here can still be
   // stopped: nothing has changed yet.
@@ -160,18 +107,10 @@ bool ReadyForText(int file, const WritePolicy& policy, EndSignalHold& hold) {
 
 }  // namespace
 
-bool DecodeFileBytes(DecodeState& state, char* data, std::size_t size, std::string& text) {
-  // CRs are dropped first, so that chunks count only the bytes that remain.
-  const char* ctrl_z = static_cast<const char*>(std::memchr(data, kCtrlZ, size));
-  const std::size_t before_ctrl_z = ctrl_z == nullptr ? size : ctrl_z - data;
-  DecodeCleanBytes(state, data, DropCarriageReturns(data, before_ctrl_z), text);
-  return ctrl_z == nullptr;
-}
-
 int ReadTextFile(const std::string& name, std::string& text,
                  std::optional<platform::FileIdentity>* identity) {
   OpenFile file(platform::OpenForReading(name));
-  if (file == nullptr) {
+  if (!file.is_open()) {
     text += "Can't open file " + name + " for reading.\n";
     return -1;
   }
@@ -179,7 +118,7 @@ int ReadTextFile(const std::string& name, std::string& text,
   return ReadOpenTextFile(file.get(), name, text);
 }
 
-int ReadOpenTextFile(std::FILE* file, const std::string& name, std::string& text) {
+int ReadOpenTextFile(int file, const std::string& name, std::string& text) {
   const std::size_t earlier = text.size();
   std::unique_ptr<char[]> block(new (std::nothrow) char[kReadBlockBytes]);
   if (block == nullptr) {
@@ -187,22 +126,21 @@ int ReadOpenTextFile(std::FILE* file, const std::string& name, std::string& text
     return -1;
   }
   try {
-    if (auto size = platform::RegularFileSize(file)) ReserveFor(text, *size);
+    if (auto size = platform::DiskFileSize(file)) ReserveFor(text, *size);
     DecodeState state;
     for (;;) {
-      const std::size_t got = std::fread(block.get(), 1, kReadBlockBytes, file);
-      if (!DecodeFileBytes(state, block.get(), got, text)) return 0;
-      if (got == kReadBlockBytes) continue;
-      if (!std::ferror(file)) return 0;
-      // Ending here as if the file had ended would lose the rest silently.
-      text.resize(earlier);
-      text += "Can't read file " + name + ".\n";
-      return -1;
+      std::size_t got = 0;
+      if (!platform::ReadSome(file, block.get(), kReadBlockBytes, got)) break;
+      if (got == 0 || !DecodeFileBytes(state, block.get(), got, text)) return 0;
     }
   } catch (const std::bad_alloc&) {
     text.resize(earlier);
     throw;
   }
+  // Ending here as if the file had ended would lose the rest silently.
+  text.resize(earlier);
+  text += "Can't read file " + name + ".\n";
+  return -1;
 }
 
 void TextSink::AppendLong(std::string_view piece) {
@@ -215,11 +153,11 @@ void TextSink::AppendLong(std::string_view piece) {
     Put("\r\n", 2);
     piece.remove_prefix(lf + 1);
   }
-  if (nul != nullptr) ended_ = true;
+  if (nul != nullptr && state_ == State::kTaking) state_ = State::kEnded;
 }
 
 void TextSink::Put(const char* data, std::size_t size) {
-  while (size > 0 && !failed_) {
+  while (size > 0 && state_ != State::kFailed) {
     const std::size_t step = std::min(size, kBlockBytes - fill_);
     std::memcpy(block_ + fill_, data, step);
     fill_ += step;
@@ -230,10 +168,7 @@ void TextSink::Put(const char* data, std::size_t size) {
 }
 
 void TextSink::WriteBlock() {
-  if (!platform::WriteAll(file_, block_, fill_)) {
-    failed_ = true;
-    ended_ = true;  // nothing more can make the file whole
-  }
+  if (!platform::WriteAll(file_, block_, fill_)) state_ = State::kFailed;
   wrote_block_ = true;
   fill_ = 0;
 }
@@ -241,18 +176,14 @@ void TextSink::WriteBlock() {
 bool TextSink::Finish() {
   const bool empty = !wrote_block_ && fill_ == 0;
   if (fill_ > 0) WriteBlock();
-  return !empty && !failed_;
+  return !empty && state_ != State::kFailed;
 }
 
 int WriteTextFile(const std::string& name, const std::function<void(TextSink&)>& generate,
                   const WritePolicy& policy) {
   // Everything that needs memory comes before the open: from here on,
   // generating and writing need nothing but this block.
-  std::unique_ptr<char[]> storage(new char[TextSink::kBlockBytes + kPageBytes]);
-  void* aligned = storage.get();
-  std::size_t room = TextSink::kBlockBytes + kPageBytes;
-  char* const block =
-      static_cast<char*>(std::align(kPageBytes, TextSink::kBlockBytes, aligned, room));
+  std::unique_ptr<char[]> block(new char[TextSink::kBlockBytes]);
   // The end signals wait while a file on disk is written, and are let go
   // only after it is closed. A new file is one from its creation on, so they
   // wait from before it; an existing name is opened first, since opening a
@@ -265,16 +196,17 @@ int WriteTextFile(const std::string& name, const std::function<void(TextSink&)>&
   }
   // The file is opened without being cut, so that a kept file can be told
   // apart first and left as it was.
-  const int file = platform::OpenForWriting(name, policy.creation);
-  if (file < 0) return -1;
-  bool written = ReadyForText(file, policy, hold);
+  OpenFile file(platform::OpenForWriting(name, policy.creation));
+  if (!file.is_open()) return -1;
+  bool written = ReadyForText(file.get(), policy, hold);
   if (written) {
-    TextSink sink(file, block);
+    TextSink sink(file.get(), block.get());
     generate(sink);
     // An empty text counts as a failed write, though the file stays, emptied.
     written = sink.Finish();
   }
-  return platform::CloseFile(file) && written ? 0 : -1;
+  const bool closed = file.Close();
+  return written && closed ? 0 : -1;
 }
 
 int WriteTextFile(const std::string& name, const std::string& text, const WritePolicy& policy) {

@@ -1,17 +1,13 @@
 // Whole-file text reading and writing with fixed byte rules, so that every
 // build turns the same file into the same text and back.
 //
-// From file to text: the text ends before the first Ctrl-Z (0x1A); every CR
-// (0x0D) is dropped; the remaining bytes are taken in chunks that end after
-// their first LF, after their 99th byte or at the end, and of each chunk only
-// the bytes before its first NUL are kept.
+// From file to text: the rules of textfile/decode.h.
 // From text to file: the text up to its first NUL, each LF written as CR LF,
 // nothing added at the end.
 #ifndef QUENVAR_TEXTFILE_TEXT_FILE_H_
 #define QUENVAR_TEXTFILE_TEXT_FILE_H_
 
 #include <cstddef>
-#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -32,8 +28,8 @@ int ReadTextFile(const std::string& name, std::string& text,
                  std::optional<platform::FileIdentity>* identity = nullptr);
 
 // ReadTextFile for a file that is open already, from where it stands;
-// `name` is the name that the messages give.
-int ReadOpenTextFile(std::FILE* file, const std::string& name, std::string& text);
+// `name` is the name that the messages give. Does not close it.
+int ReadOpenTextFile(int file, const std::string& name, std::string& text);
 
 // What a write must respect beyond the byte rules.
 struct WritePolicy {
@@ -46,18 +42,19 @@ struct WritePolicy {
 
 // Takes the pieces of a text in order and writes them to an open file under
 // the text-to-file rules, through one fixed block: each full block goes to the
-// file in one write. Needs no memory beyond the block.
+// file in one write. Needs no memory beyond the block. Only WriteTextFile
+// makes one.
 class TextSink {
  public:
   static constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
 
-  // Writes to the open `file`, using the kBlockBytes at `block` as room.
-  TextSink(int file, char* block) : file_(file), block_(block) {}
+  TextSink(const TextSink&) = delete;
+  TextSink& operator=(const TextSink&) = delete;
 
   // Takes the next piece of the text. After the text's first NUL, or after a
   // failed write, pieces are passed over.
   void operator()(std::string_view piece) {
-    if (ended_) return;
+    if (state_ != State::kTaking) return;
     if (piece.size() <= kShortPiece && kBlockBytes - fill_ >= 2 * kShortPiece) {
       AppendShort(piece);
     } else {
@@ -65,14 +62,26 @@ class TextSink {
     }
   }
 
-  // Writes what is left in the block. True when the text up to its first NUL
-  // was not empty and all of it reached the file.
-  bool Finish();
-
  private:
+  friend int WriteTextFile(const std::string& name, const std::function<void(TextSink&)>& generate,
+                           const WritePolicy& policy);
+
+  enum class State {
+    kTaking,  // pieces are still part of the text
+    kEnded,   // the text's first NUL was met: the rest is no part of it
+    kFailed,  // a write failed: nothing more can make the file whole
+  };
+
   // Most pieces are short: a proxy and the words around it. Copied a byte
   // at a time, they need no search.
   static constexpr std::size_t kShortPiece = 32;
+
+  // Writes to the open `file`, using the kBlockBytes at `block` as room.
+  TextSink(int file, char* block) : file_(file), block_(block) {}
+
+  // Writes what is left in the block. True when the text up to its first NUL
+  // was not empty and all of it reached the file.
+  bool Finish();
 
   // Appends a piece of at most kShortPiece bytes; the block has room for it
   // even when every byte is a LF.
@@ -83,7 +92,7 @@ class TextSink {
         *out++ = '\r';
         *out++ = '\n';
       } else if (c == '\0') {
-        ended_ = true;
+        state_ = State::kEnded;
         break;
       } else {
         *out++ = c;
@@ -100,8 +109,7 @@ class TextSink {
   const int file_;
   char* const block_;
   std::size_t fill_ = 0;
-  bool ended_ = false;   // the first NUL was met, or a write failed
-  bool failed_ = false;  // a write failed
+  State state_ = State::kTaking;
   bool wrote_block_ = false;
 };
 
@@ -118,18 +126,6 @@ int WriteTextFile(const std::string& name, const std::function<void(TextSink&)>&
 
 // The same for a whole text at once.
 int WriteTextFile(const std::string& name, const std::string& text, const WritePolicy& policy = {});
-
-// Where the file-to-text rules stand between two blocks of one file.
-struct DecodeState {
-  std::size_t chunk_fill = 0;  // bytes already in the current chunk, below 99
-  bool dropping = false;       // the current chunk has met a NUL
-};
-
-// Applies the file-to-text rules to the next `size` bytes of a file and
-// appends the result to `text`; the bytes at `data` are used as scratch
-// space and left changed. Returns false when the block held a Ctrl-Z: the
-// text has ended, and no further bytes may be fed.
-bool DecodeFileBytes(DecodeState& state, char* data, std::size_t size, std::string& text);
 
 }  // namespace textfile
 

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#ifdef __linux__
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <numeric>
 #include <optional>
@@ -105,24 +108,6 @@ TEST(ReadTextFile, MatchesTheModelOnRandomFiles) {
   }
 }
 
-TEST(DecodeFileBytes, BlockBoundariesDoNotMatter) {
-  std::mt19937 random(7);
-  std::string bytes;
-  for (int i = 0; i < 5000; ++i) bytes += "ab\n\r\0"[random() % 5];
-  const std::string expected = ModelOfReading(bytes);
-  for (std::size_t block : {1u, 2u, 98u, 99u, 100u, 4096u}) {
-    SCOPED_TRACE("block " + std::to_string(block));
-    DecodeState state;
-    std::string text;
-    std::string scratch = bytes;  // the decoder works in place
-    for (std::size_t at = 0; at < scratch.size(); at += block) {
-      ASSERT_TRUE(
-          DecodeFileBytes(state, scratch.data() + at, std::min(block, scratch.size() - at), text));
-    }
-    EXPECT_EQ(text, expected);
-  }
-}
-
 TEST(ReadTextFile, LongFileWithoutSpecialBytesArrivesWhole) {
   std::string bytes;
   for (int i = 0; i < 200000; ++i) bytes += "192.0.2." + std::to_string(i % 256) + ":8080\n";
@@ -155,39 +140,37 @@ TEST(ReadTextFile, ReadErrorIsAFailureNotAnEnd) {
   EXPECT_EQ(text, "earlierCan't read file /proc/self/mem.\n");
 }
 
-// A stream that gives `good` bytes of list lines, then a read error.
-std::FILE* FailingAfter(std::size_t good) {
-  struct Source {
-    std::size_t left;
-  };
-  cookie_io_functions_t io = {};
-  io.read = [](void* cookie, char* data, std::size_t size) -> ssize_t {
-    Source& source = *static_cast<Source*>(cookie);
-    if (source.left == 0) {
-      errno = EIO;
-      return -1;
-    }
-    const std::size_t step = std::min(size, source.left);
-    for (std::size_t i = 0; i < step; ++i) data[i] = (source.left - i) % 20 == 1 ? '\n' : 'p';
-    source.left -= step;
-    return static_cast<ssize_t>(step);
-  };
-  io.close = [](void* cookie) {
-    delete static_cast<Source*>(cookie);
-    return 0;
-  };
-  return fopencookie(new Source{good}, "r", io);
+// A pipe that holds `good` bytes of list lines and then, its writing end
+// still open but silent, answers a read with an error (EAGAIN, since the
+// reading end does not wait). Returns the reading end; -1 when it cannot be
+// made.
+int FailingAfter(std::size_t good, int& writing_end) {
+  int ends[2];
+  if (pipe(ends) != 0) return -1;
+  writing_end = ends[1];
+  std::string lines(good, 'p');
+  for (std::size_t i = 19; i < good; i += 20) lines[i] = '\n';
+  if (fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(good)) < static_cast<int>(good) ||
+      write(ends[1], lines.data(), good) != static_cast<ssize_t>(good) ||
+      fcntl(ends[0], F_SETFL, O_NONBLOCK) != 0) {
+    close(ends[0]);
+    close(ends[1]);
+    return -1;
+  }
+  return ends[0];
 }
 
 TEST(ReadTextFile, ReadErrorAfterWholeBlocksKeepsNoneOfTheirBytes) {
   for (const std::size_t good : {std::size_t{1} << 16, std::size_t{3} << 16, std::size_t{70000}}) {
     SCOPED_TRACE(good);
-    std::FILE* file = FailingAfter(good);
-    ASSERT_NE(file, nullptr);
+    int writing_end = -1;
+    const int file = FailingAfter(good, writing_end);
+    ASSERT_GE(file, 0);
     std::string text = "earlier";
     EXPECT_EQ(ReadOpenTextFile(file, "list.txt", text), -1);
     EXPECT_EQ(text, "earlierCan't read file list.txt.\n");
-    std::fclose(file);
+    close(file);
+    close(writing_end);
   }
 }
 #endif
