@@ -10,10 +10,7 @@ namespace app {
 namespace {
 
 bool IsHelpWord(const std::string& word) {
-#ifdef _WIN32
-  if (word == "/?") return true;
-#endif
-  return word == "--help" || word == "-h";
+  return word == "--help" || word == "-h" || platform::IsSystemHelpWord(word);
 }
 
 }  // namespace
@@ -21,7 +18,7 @@ bool IsHelpWord(const std::string& word) {
 bool AnswerHelpOrVersion(const std::string& word) {
   const bool help = IsHelpWord(word);
   if (!help && word != "--version") return false;
-  // A file of that name was always converted, and still is.
+  // A list file may bear that name: it is converted, not answered.
   if (platform::FileIsPresent(word)) return false;
   if (help) {
     PrintUsageScreen();

@@ -64,9 +64,11 @@ std::string FindDefaultCommonFile(const std::string& list) {
   return platform::FileIsPresent(candidate) ? candidate : std::string();
 }
 
-void CompleteNames(int count, ArgumentSlots& slots) {
-  if (count == 2) slots[2] = ChooseTargetName(slots[1]);
+bool CompleteNames(int count, ArgumentSlots& slots) {
+  const bool derive_pac_name = count == 2;
+  if (derive_pac_name) slots[2] = ChooseTargetName(slots[1]);
   if (slots[3].empty()) slots[3] = FindDefaultCommonFile(slots[1]);
+  return derive_pac_name;
 }
 
 }  // namespace app

@@ -17,9 +17,9 @@ namespace app {
 using LeadBytePredicate = bool (*)(unsigned char);
 
 // For a count of 2 sets slot 2 to ChooseTargetName(slot 1); then, when slot 3
-// is empty, sets it to FindDefaultCommonFile(slot 1). May print the refusal
-// and throw ENotValid.
-void CompleteNames(int count, ArgumentSlots& slots);
+// is empty, sets it to FindDefaultCommonFile(slot 1). Returns true when it
+// chose the PAC file's name. May print the refusal and throw ENotValid.
+bool CompleteNames(int count, ArgumentSlots& slots);
 
 // The first of NAME.pac, NAME.pa1 ... NAME.pa98 that is not present. When all
 // are, prints "Can't create PAC file - you must set file name from command

@@ -35,15 +35,15 @@ int CopyWords(int count, const char* const words[], ArgumentSlots& slots) {
 }
 
 // Reads a whole file, or prints the reader's message and stops. The file's
-// identity joins `inputs`, so that the PAC file is never written over it.
-std::string ReadOrStop(const std::string& name, std::vector<platform::FileIdentity>& inputs) {
+// identity joins `kept_files`, so that the PAC file is never written over it.
+std::string ReadOrStop(const std::string& name, std::vector<platform::FileIdentity>& kept_files) {
   std::string text;
   std::optional<platform::FileIdentity> identity;
   if (textfile::ReadTextFile(name, text, &identity) != 0) {
     PrintText(text);
     throw ENotValid();
   }
-  if (identity) inputs.push_back(*identity);
+  if (identity) kept_files.push_back(*identity);
   return text;
 }
 
@@ -53,11 +53,11 @@ void Convert(int count, ArgumentSlots& slots) {
     throw ENotValid();
   }
   if (count == 2 && AnswerHelpOrVersion(slots[1])) return;
-  CompleteNames(count, slots);
+  const bool pac_name_derived = CompleteNames(count, slots);
   textfile::WritePolicy policy;
   // A name the program chose itself must still be free when it is created;
   // a typed one is written as typed, over an existing file and through links.
-  if (count == 2) policy.creation = platform::Creation::kNewOnly;
+  if (pac_name_derived) policy.creation = platform::Creation::kNewOnly;
   // The console's own files take its messages; a document written there
   // would be mixed with them.
   policy.kept_files = platform::StandardStreamFiles();

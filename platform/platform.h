@@ -25,6 +25,10 @@ bool FileIsPresent(const std::string& name);
 // use. Always false where the system has no double-byte support.
 bool IsLeadByte(unsigned char byte);
 
+// The word that asks a program for help by the system's own convention, "/?"
+// on Windows; there is none elsewhere.
+bool IsSystemHelpWord(const std::string& word);
+
 // --- Opening ---------------------------------------------------------------
 
 // Opens an existing file for reading in binary mode and returns its

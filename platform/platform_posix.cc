@@ -31,6 +31,8 @@ bool FileIsPresent(const std::string& name) {
 
 bool IsLeadByte(unsigned char) { return false; }
 
+bool IsSystemHelpWord(const std::string&) { return false; }
+
 namespace {
 
 // open, retried when a signal came in between.

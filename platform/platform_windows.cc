@@ -57,6 +57,8 @@ bool FileIsPresent(const std::string& name) {
 
 bool IsLeadByte(unsigned char byte) { return DoubleByteCodePage() && IsDBCSLeadByte(byte) != 0; }
 
+bool IsSystemHelpWord(const std::string& word) { return word == "/?"; }
+
 int OpenForReading(const std::string& name) {
   const int file = _open(name.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
   if (file < 0) return -1;
