@@ -28,9 +28,9 @@ class WindowsCli : public testsupport::CliTest {
     return name;
   }
 
-  // The PAC file for one proxy "p" with this common text, as on disk.
-  static std::string PacWithCommon(const std::string& common) {
-    return "function FindProxyForURL(url, host)\r\n{" + common + "\r\n return \"PROXY p; \";\r\n}";
+  // The PAC file for one proxy "p" with this common text.
+  static std::string PacForP(const std::string& common) {
+    return testsupport::PacWithHeader(common, "PROXY p; ");
   }
 };
 
@@ -42,9 +42,9 @@ TEST_F(WindowsNames, BackslashNamesAreFolders) {
   Write("lists/common.txt", " // lists");
   Write("common.txt", " // current folder");
   EXPECT_EQ(Run({"lists\\list.txt"}), kOk);
-  EXPECT_EQ(Bytes("lists/list.pac"), PacWithCommon(" // lists"));
+  EXPECT_EQ(Bytes("lists/list.pac"), PacForP(" // lists"));
   EXPECT_EQ(Run({"lists\\list.txt", "lists\\typed.pac"}), kOk);
-  EXPECT_EQ(Bytes("lists/typed.pac"), PacWithCommon(" // lists"));
+  EXPECT_EQ(Bytes("lists/typed.pac"), PacForP(" // lists"));
   EXPECT_EQ(Run({"lists\\missing.txt", "out.pac", "lists\\nocommon.js"}),
             "Can't open file lists\\nocommon.js for reading.\n");
 }
@@ -57,12 +57,12 @@ TEST_F(WindowsNames, DriveNames) {
   Write("common.txt", " // current folder");
   const std::string list = DriveName("lists/list.txt");
   EXPECT_EQ(Run({list}), kOk);
-  EXPECT_EQ(Bytes("lists/list.pac"), PacWithCommon(" // lists"));
+  EXPECT_EQ(Bytes("lists/list.pac"), PacForP(" // lists"));
   // "Z:list.txt" is list.txt in the current folder of drive Z:.
   EXPECT_EQ(Run({"Z:list.txt"}), kOk);
-  EXPECT_EQ(Bytes("list.pac"), PacWithCommon(" // current folder"));
+  EXPECT_EQ(Bytes("list.pac"), PacForP(" // current folder"));
   EXPECT_EQ(Run({"Z:list.txt", DriveName("lists/out.pac"), "Z:common.txt"}), kOk);
-  EXPECT_EQ(Bytes("lists/out.pac"), PacWithCommon(" // current folder"));
+  EXPECT_EQ(Bytes("lists/out.pac"), PacForP(" // current folder"));
 }
 
 // U+8868: 0x95 0x5C in code page 932, where Wine hands the program its name;
@@ -78,7 +78,7 @@ TEST_F(CodePage932, SecondByteIsNoBackslash) {
   Write("a." + kHyoUtf8, "p\n");
   Write("common.txt", " // beside the list");
   EXPECT_EQ(Run({"a." + kHyoUtf8}), kOk);
-  EXPECT_EQ(Bytes("a.pac"), PacWithCommon(" // beside the list"));
+  EXPECT_EQ(Bytes("a.pac"), PacForP(" // beside the list"));
 }
 
 TEST_F(CodePage932, FolderNamedWithTheCharacter) {
@@ -86,7 +86,7 @@ TEST_F(CodePage932, FolderNamedWithTheCharacter) {
   Write(kHyoUtf8 + "/list.txt", "p\n");
   Write(kHyoUtf8 + "/common.txt", " // in the folder");
   EXPECT_EQ(Run({kHyoUtf8 + "\\list.txt"}), kOk);
-  EXPECT_EQ(Bytes(kHyoUtf8 + "/list.pac"), PacWithCommon(" // in the folder"));
+  EXPECT_EQ(Bytes(kHyoUtf8 + "/list.pac"), PacForP(" // in the folder"));
 }
 
 TEST_F(CodePage932, NamesArePrintedInTheCodePage) {

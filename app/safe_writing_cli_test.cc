@@ -28,13 +28,6 @@ using testsupport::ProxyList;
 
 constexpr char kCommon[] = "\n if (isPlainHostName(host)) return \"DIRECT\";\n";
 
-// The PAC file on disk for one entry and kCommon as the common text.
-std::string PacWithCommon(const std::string& entries) {
-  return "function FindProxyForURL(url, host)\r\n{\r\n if (isPlainHostName(host)) return "
-         "\"DIRECT\";\r\n\r\n return \"" +
-         entries + "\";\r\n}";
-}
-
 // Waits, for at most ten seconds, until a reader opens the FIFO `name`; then
 // calls `meanwhile`, writes `text` into the FIFO and closes it. False when no
 // reader came or the text could not be written.
@@ -80,7 +73,7 @@ TEST_F(SafeWriting, WithNothingPlantedTheChosenNameIsWritten) {
   MakeFolder("d");
   Write("d/list.txt", "192.0.2.1:80\r\n");
   EXPECT_EQ(RunWithWindow({"d/list.txt"}, "d/common.txt", [] {}), kOk);
-  EXPECT_EQ(Bytes("d/list.pac"), PacWithCommon("PROXY 192.0.2.1:80; "));
+  EXPECT_EQ(Bytes("d/list.pac"), testsupport::PacWithHeader(kCommon, "PROXY 192.0.2.1:80; "));
 }
 
 TEST_F(SafeWriting, EntriesPlantedAtTheChosenNameAreLeftAlone) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "testsupport/case_name.h"
+#include "testsupport/expected_pac.h"
 
 namespace pac {
 namespace {
@@ -13,9 +14,7 @@ const std::string kHeader = "function FindProxyForURL(url, host)\n{";
 const std::string kOpening = "\n return \"";
 const std::string kClosing = "\";\n}";
 
-std::string Document(const std::string& common, const std::string& entries) {
-  return kHeader + common + kOpening + entries + kClosing;
-}
+using testsupport::PacTextWithHeader;
 
 TEST(AssemblePacText, WorkedExample) {
   const std::string document = AssemblePacText("\n if (isPlainHostName(host)) return \"DIRECT\";\n",
@@ -41,7 +40,7 @@ struct ListCase {
 class ListEntries : public testing::TestWithParam<ListCase> {};
 
 TEST_P(ListEntries, OneEntryPerNonEmptyLineInOrder) {
-  EXPECT_EQ(AssemblePacText("", GetParam().list), Document("", GetParam().entries));
+  EXPECT_EQ(AssemblePacText("", GetParam().list), PacTextWithHeader("", GetParam().entries));
 }
 
 INSTANTIATE_TEST_SUITE_P(

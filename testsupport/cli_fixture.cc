@@ -27,10 +27,6 @@ std::string FromWindowsConsole(const std::string& out, bool& well_formed) {
 
 }  // namespace
 
-std::string BarePac(const std::string& entries) {
-  return "function FindProxyForURL(url, host)\r\n{\r\n return \"" + entries + "\";\r\n}";
-}
-
 ProxyList MakeProxyList(int first, int count, int blank_every) {
   ProxyList list;
   for (int i = first; i < first + count; ++i) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/expected_pac.h"
 #include "testsupport/run_program.h"
 #include "testsupport/test_files.h"
 
@@ -20,9 +21,6 @@ namespace testsupport {
 
 // What a successful run prints.
 inline constexpr char kOk[] = "\nOK\n";
-
-// The PAC file, as stored on disk, for these entries and no common text.
-std::string BarePac(const std::string& entries);
 
 // A list of distinct proxies "10.a.b.c:port", one a line with CR LF ends,
 // and the PAC entries it gives.
