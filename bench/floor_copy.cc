@@ -1,12 +1,17 @@
-// The least a whole run has to do, as a floor for bench/whole_run.sh: reads
-// the list with one read, fills a buffer 1.3 times its size (the PAC file of
-// a typical list is that much larger) and writes it with one write.
+// The least a whole run has to do, as a floor for bench/whole_run.sh, for a
+// program that, like Quenvar, reads the whole list before it writes: reads
+// the list into memory, then writes 1.3 times its size (the PAC file of a
+// typical list is that much larger) from one block of 1 MiB, a block at a
+// time.
 //
 //   quenvar_floor_copy LIST OUTPUT
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,9 +19,20 @@
 
 namespace {
 
+constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+
 [[noreturn]] void Fail(const char* what, const char* name) {
   std::fprintf(stderr, "floor_copy: cannot %s %s\n", what, name);
   std::exit(1);
+}
+
+// Large pages for the text, as Quenvar asks for them.
+void AdviseLargePages(char* data, std::size_t size) {
+  constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+  const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
+  const std::uintptr_t last = (begin + size) & ~(kLargePage - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
 }  // namespace
@@ -31,22 +47,32 @@ int main(int argc, char** argv) {
   if (list < 0 || fstat(list, &info) != 0) Fail("open", argv[1]);
   const std::size_t size = static_cast<std::size_t>(info.st_size);
   std::unique_ptr<char[]> text(new char[size]);
-  // One read takes a regular file of this size whole.
-  if (read(list, text.get(), size) != static_cast<ssize_t>(size) || close(list) != 0) {
-    Fail("read", argv[1]);
+  AdviseLargePages(text.get(), size);
+  for (std::size_t got = 0; got < size;) {
+    const ssize_t step = read(list, text.get() + got, std::min(size - got, kBlockBytes));
+    if (step <= 0) Fail("read", argv[1]);
+    got += static_cast<std::size_t>(step);
   }
+  if (close(list) != 0) Fail("read", argv[1]);
 
-  const std::size_t out_size = size + size * 3 / 10;
-  std::unique_ptr<char[]> out(new char[out_size]);
-  for (std::size_t filled = 0; filled < out_size && size > 0;) {
-    const std::size_t step = out_size - filled < size ? out_size - filled : size;
-    std::memcpy(out.get() + filled, text.get(), step);
-    filled += step;
-  }
   const int file = open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (file < 0) Fail("open", argv[2]);
-  if (write(file, out.get(), out_size) != static_cast<ssize_t>(out_size) || close(file) != 0) {
-    Fail("write", argv[2]);
+  std::unique_ptr<char[]> block(new char[kBlockBytes]);
+  const std::size_t out_size = size + size * 3 / 10;
+  std::size_t from = 0;  // where in the text the next block's bytes start
+  for (std::size_t written = 0; written < out_size && size > 0;) {
+    const std::size_t block_size = std::min(kBlockBytes, out_size - written);
+    for (std::size_t fill = 0; fill < block_size;) {
+      const std::size_t step = std::min(block_size - fill, size - from);
+      std::memcpy(block.get() + fill, text.get() + from, step);
+      fill += step;
+      from = (from + step) % size;
+    }
+    if (write(file, block.get(), block_size) != static_cast<ssize_t>(block_size)) {
+      Fail("write", argv[2]);
+    }
+    written += block_size;
   }
+  if (close(file) != 0) Fail("write", argv[2]);
   return 0;
 }

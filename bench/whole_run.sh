@@ -5,8 +5,9 @@
 #     (as a user regenerating it does);
 #   - an awk one-liner that writes the same bytes (checked with cmp);
 #   - cat of the list to a file;
-#   - bench/floor_copy.cc: one read of the list, one write of a buffer 1.3
-#     times its size, the least a whole run can do;
+#   - bench/floor_copy.cc: the whole list read into memory, then 1.3 times
+#     its size written from one 1 MiB block, the least a run can do that
+#     reads the whole list before it writes;
 # then a 3-line list against cat, and Quenvar's peak resident memory. Each
 # time is the best of REPEAT runs (default 5; SMALL_REPEAT, default 300, for
 # the 3-line list), taken by bench/time_runs.cc.
