@@ -35,6 +35,8 @@ need_packages dpkg-dev groff-base lintian
 need_packages libpacparser1 chromium firefox-esr
 command -v npm >/dev/null || need_packages nodejs npm
 (cd clienttests/node && npm ci --no-audit --no-fund --loglevel=error)
+# nginx, which the tests start with the shipped snippet examples/nginx/quenvar.conf.
+need_packages nginx-light
 
 cmake --workflow --preset default
 

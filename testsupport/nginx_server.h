@@ -1,0 +1,65 @@
+// Real nginx for tests, serving a folder with the shipped snippet
+// examples/nginx/quenvar.conf: started in the foreground as a child process
+// on a free port of 127.0.0.1, with its configuration, pid, temporary files
+// and logs in a scratch folder of its own. POSIX only.
+#ifndef QUENVAR_TESTSUPPORT_NGINX_SERVER_H_
+#define QUENVAR_TESTSUPPORT_NGINX_SERVER_H_
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace testsupport {
+
+// Where the configuration includes the snippet. nginx allows its locations
+// inside a server block only, so both are server blocks of the http block.
+enum class NginxPlacement {
+  // The server of a site that serves other files too, with a location of
+  // its own for names ending in .pac or .dat. Both placements give files
+  // types by name extension (.html, and .pac as text/plain), others
+  // application/octet-stream.
+  kSiteServer,
+  // A server of its own for the PAC file, as the snippet's comment shows.
+  kOwnServer,
+};
+
+class NginxServer {
+ public:
+  // Starts nginx serving `root_dir` with the shipped snippet; configuration,
+  // logs and temporary files go into `scratch_dir`, which is made when
+  // missing. Returns once nginx accepts connections, or after at most 10 s
+  // with an error. Check ok() (and error()) before use.
+  NginxServer(const std::string& scratch_dir, const std::string& root_dir,
+              NginxPlacement placement = NginxPlacement::kSiteServer);
+  // Stops nginx (SIGQUIT, then SIGKILL to its process group after 5 s) and
+  // waits for it.
+  ~NginxServer();
+  NginxServer(const NginxServer&) = delete;
+  NginxServer& operator=(const NginxServer&) = delete;
+
+  // True when nginx runs and accepts connections.
+  bool ok() const { return error_.empty(); }
+  // Why it did not start, with what nginx logged; empty when ok().
+  const std::string& error() const { return error_; }
+  // The port it listens on at 127.0.0.1; 0 when it did not start.
+  int port() const { return port_; }
+  // "http://127.0.0.1:PORT" followed by `path`.
+  std::string Url(const std::string& path) const;
+  // The access log's text so far (one line a request, nginx's combined format).
+  std::string AccessLog() const;
+
+ private:
+  // One attempt to start nginx on `port`; false with error_ set when it
+  // did not come up.
+  bool StartOn(int port, const std::string& root_dir, NginxPlacement placement);
+  void Stop();
+
+  std::string scratch_;
+  std::string error_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+}  // namespace testsupport
+
+#endif  // QUENVAR_TESTSUPPORT_NGINX_SERVER_H_
