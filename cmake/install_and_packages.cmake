@@ -15,22 +15,29 @@ else()
   # type, as a link beside the program (with its man page).
   set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/quenvar)
   set(man_page ${CMAKE_BINARY_DIR}/Quenvar.1.gz)
+  set(publish_man_page ${CMAKE_BINARY_DIR}/quenvar-publish.1.gz)
   set(changelog ${CMAKE_BINARY_DIR}/changelog.gz)
   add_custom_command(OUTPUT ${man_page}
     COMMAND sh -c "gzip -9n -c \"$0\" > \"$1\"" ${CMAKE_CURRENT_SOURCE_DIR}/doc/Quenvar.1 ${man_page}
     DEPENDS doc/Quenvar.1 VERBATIM)
+  add_custom_command(OUTPUT ${publish_man_page}
+    COMMAND sh -c "gzip -9n -c \"$0\" > \"$1\"" ${CMAKE_CURRENT_SOURCE_DIR}/doc/quenvar-publish.1
+            ${publish_man_page}
+    DEPENDS doc/quenvar-publish.1 VERBATIM)
   add_custom_command(OUTPUT ${changelog}
     COMMAND sh -c "gzip -9n -c \"$0\" > \"$1\"" ${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog
             ${changelog}
     DEPENDS packaging/changelog VERBATIM)
-  add_custom_target(quenvar_compressed_docs ALL DEPENDS ${man_page} ${changelog})
+  add_custom_target(quenvar_compressed_docs ALL DEPENDS ${man_page} ${publish_man_page} ${changelog})
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/links)
   file(CREATE_LINK Quenvar ${CMAKE_BINARY_DIR}/links/quenvar SYMBOLIC)
   file(CREATE_LINK Quenvar.1.gz ${CMAKE_BINARY_DIR}/links/quenvar.1.gz SYMBOLIC)
 
   install(TARGETS Quenvar RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${CMAKE_BINARY_DIR}/links/quenvar DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${man_page} ${CMAKE_BINARY_DIR}/links/quenvar.1.gz
+  # Beside the program, where it looks for it first.
+  install(PROGRAMS publish/quenvar-publish DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${man_page} ${CMAKE_BINARY_DIR}/links/quenvar.1.gz ${publish_man_page}
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES README.md packaging/copyright ${changelog} DESTINATION ${doc_dir})
   install(DIRECTORY examples/ DESTINATION ${doc_dir}/examples)
@@ -46,13 +53,18 @@ set(CPACK_PACKAGE_DESCRIPTION
   "into a Proxy Auto-Config (PAC) file: the script a web browser loads to\n"
   "choose a proxy. The script returns every proxy of the list in order, so\n"
   "the browser tries them one after the other. An optional common file adds\n"
-  "script text, such as a rule that sends plain host names DIRECT.")
+  "script text, such as a rule that sends plain host names DIRECT.\n"
+  "quenvar-publish replaces a PAC file that a web server serves in one step,\n"
+  "so that clients never fetch a part of it.")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 # The project has no address of its own yet: one at a reserved example domain.
 set(CPACK_PACKAGE_CONTACT "Quenvar developers <quenvar@example.org>")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# pactester, with which quenvar-publish checks a PAC file before it replaces
+# the served one.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS libpacparser1)
 set(CPACK_STRIP_FILES ON)
 include(CPack)
 

@@ -59,6 +59,23 @@ check_deb_layout() {
     [ -f "$doc/$file" ] || fail "no usr/share/doc/quenvar/$file"
   done
   grep -qx 'License: Expat' "$doc/copyright" || fail "copyright names no licence"
+  [ -x "$root/usr/bin/quenvar-publish" ] || fail "no usr/bin/quenvar-publish"
+  [ -f "$root/usr/share/man/man1/quenvar-publish.1.gz" ] || fail "no man page quenvar-publish.1.gz"
+}
+
+# The packaged quenvar-publish finds the packaged program beside it and
+# publishes the example list's PAC file.
+check_publish() {
+  local root=$1 examples=$1/usr/share/doc/quenvar/examples
+  mkdir "$scratch/publish"
+  cp "$examples"/proxies.txt "$examples"/common.txt "$scratch/publish/"
+  (cd "$scratch/publish" && env -u QUENVAR "$root/usr/bin/quenvar-publish" proxies.txt out.pac) ||
+    fail "quenvar-publish failed"
+  cmp "$examples/proxies.pac" "$scratch/publish/out.pac" || fail "published out.pac differs"
+  local man=$scratch/quenvar-publish.1
+  gunzip -c "$root/usr/share/man/man1/quenvar-publish.1.gz" >"$man"
+  groff -man -Tutf8 -ww -z "$man" 2>"$scratch/groff.err" || fail "groff failed on quenvar-publish.1"
+  [ ! -s "$scratch/groff.err" ] || fail "groff warns: $(cat "$scratch/groff.err")"
 }
 
 # The man page quotes the program's messages byte for byte.
@@ -110,6 +127,8 @@ case $kind in
     # libstdc++ and libgcc are linked in: the program needs libc alone.
     depends=$(dpkg-deb --field "${debs[0]}" Depends)
     [[ $depends =~ ^libc6\ \(\>=\ [0-9.]+\)$ ]] || fail "depends on more than libc: $depends"
+    suggests=$(dpkg-deb --field "${debs[0]}" Suggests)
+    [ "$suggests" = libpacparser1 ] || fail "suggests: $suggests"
     check_lintian "${debs[0]}"
     dpkg -x "${debs[0]}" "$scratch/root"
     check_deb_layout "$scratch/root"
@@ -120,6 +139,7 @@ case $kind in
     gunzip -c "$scratch/root/usr/share/man/man1/Quenvar.1.gz" >"$man"
     check_examples "$scratch/root/usr/share/doc/quenvar/examples" $'\nOK\n' "$program"
     check_man_page "$man" "$program"
+    check_publish "$scratch/root"
     ;;
   zip)
     (cd "$build" && cpack -G ZIP -B "$scratch/packages" >"$scratch/cpack.log") ||
