@@ -5,14 +5,7 @@ if(NOT BUILD_TESTING)
   return()
 endif()
 
-if(NOT WIN32)
-  # The cases that only a Windows program has: drive and backslash names,
-  # and double-byte names under code page 932.
-  # Built here, run by the Windows build tree below, so it has no label.
-  quenvar_add_test_program(quenvar_windows_cli_tests RUNS_PROGRAM SOURCES app/cli_windows_test.cc)
-  return()
-endif()
-if(NOT CMAKE_CROSSCOMPILING)
+if(NOT WIN32 OR NOT CMAKE_CROSSCOMPILING)
   return()
 endif()
 

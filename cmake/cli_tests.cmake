@@ -1,0 +1,42 @@
+# The CLI test programs: each runs the built program as a child process in
+# scratch folders (POSIX only; the Windows build tree runs the same programs
+# against Quenvar.exe under Wine, see windows_tests.cmake).
+if(NOT BUILD_TESTING OR WIN32)
+  return()
+endif()
+
+# Runs the built program in scratch folders, and nginx with the shipped snippet.
+add_library(quenvar_clisupport STATIC testsupport/cli_fixture.cc testsupport/run_program.cc
+  testsupport/http_get.cc testsupport/nginx_server.cc)
+target_link_libraries(quenvar_clisupport PUBLIC quenvar_testsupport)
+target_compile_definitions(quenvar_clisupport
+  PRIVATE QUENVAR_NGINX_SNIPPET="${CMAKE_SOURCE_DIR}/examples/nginx/quenvar.conf")
+
+quenvar_add_test_program(quenvar_cli_tests LABEL cli RUNS_PROGRAM SOURCES app/cli_test.cc)
+target_compile_definitions(quenvar_cli_tests PRIVATE QUENVAR_VERSION="${PROJECT_VERSION}"
+  QUENVAR_EXAMPLES_DIR="${CMAKE_SOURCE_DIR}/examples" QUENVAR_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+# Hostile input, hostile folders, and runs that race over one name.
+quenvar_add_test_program(quenvar_fault_cli_tests LABEL cli RUNS_PROGRAM
+  SOURCES app/fault_cli_test.cc)
+quenvar_add_test_program(quenvar_safe_writing_cli_tests LABEL cli RUNS_PROGRAM
+  SOURCES app/safe_writing_cli_test.cc)
+# Runs the program under a lowered address-space limit. Labelled apart so
+# that the sanitizer preset can leave it out: ASan's shadow memory needs
+# terabytes of address space, and the program could not even start under
+# the limit.
+quenvar_add_test_program(quenvar_memory_cli_tests LABEL address-space RUNS_PROGRAM
+  SOURCES app/memory_cli_test.cc)
+# The cases that only a Windows program has: drive and backslash names, and
+# double-byte names under code page 932. Built here and run by the Windows
+# build tree, so it has no label.
+quenvar_add_test_program(quenvar_windows_cli_tests RUNS_PROGRAM SOURCES app/cli_windows_test.cc)
+
+# Real nginx with the shipped snippet, serving PAC files the program wrote.
+quenvar_add_test_program(quenvar_nginx_tests LABEL nginx RUNS_PROGRAM
+  SOURCES testsupport/nginx_server_test.cc)
+# quenvar-publish run through sh with the built program, and read from nginx
+# while it publishes.
+quenvar_add_test_program(quenvar_publish_tests LABEL publish RUNS_PROGRAM
+  SOURCES publish/publish_test.cc)
+target_compile_definitions(quenvar_publish_tests
+  PRIVATE QUENVAR_PUBLISH_SCRIPT="${CMAKE_SOURCE_DIR}/publish/quenvar-publish")
