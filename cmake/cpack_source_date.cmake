@@ -1,0 +1,36 @@
+# Read by cpack before it makes each package. Sets SOURCE_DATE_EPOCH, the
+# time that CPack gives to every member of the archives it writes (and to
+# the gzip headers of a .deb), unless the caller has set it: the time of the
+# last commit in a git checkout, else the date of the newest entry in
+# packaging/changelog. Worked out at each run, so it follows new commits in a
+# build tree configured before them.
+if(NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
+  return()
+endif()
+
+set(source ${CPACK_QUENVAR_SOURCE_DIR})
+set(epoch "")
+if(EXISTS ${source}/.git)
+  execute_process(COMMAND git -C ${source} log -1 --format=%ct
+    RESULT_VARIABLE status OUTPUT_VARIABLE epoch ERROR_VARIABLE error
+    OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT status EQUAL 0 OR NOT epoch MATCHES "^[0-9]+$")
+    message(WARNING "No commit time from git (${status}: ${error}); "
+                    "the packages take the date of packaging/changelog")
+    set(epoch "")
+  endif()
+endif()
+
+if(epoch STREQUAL "")
+  # The trailer line of an entry: " -- Name <address>  Tue, 22 Dec 2026 12:00:00 +0000".
+  file(STRINGS ${source}/packaging/changelog trailer REGEX "^ -- .*>  " LIMIT_COUNT 1)
+  string(REGEX REPLACE "^ -- .*>  " "" date "${trailer}")
+  execute_process(COMMAND date -u -d "${date}" +%s
+    RESULT_VARIABLE status OUTPUT_VARIABLE epoch ERROR_VARIABLE error
+    OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT status EQUAL 0 OR NOT epoch MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "No date in packaging/changelog (\"${date}\"): ${status}: ${error}")
+  endif()
+endif()
+
+set(ENV{SOURCE_DATE_EPOCH} ${epoch})
