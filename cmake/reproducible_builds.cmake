@@ -23,8 +23,10 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 # At cpack time: SOURCE_DATE_EPOCH from the source (see the file), which
-# CPack gives as the time of every archive member, and a zip rewritten with
-# its members in a fixed order and without owners.
+# CPack gives as the time of every archive member; a zip rewritten with its
+# members in a fixed order and without owners; and the .deb's outer members
+# given one mode whatever the umask.
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack_source_date.cmake)
 set(CPACK_QUENVAR_SOURCE_DIR ${PROJECT_SOURCE_DIR})
-set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/cpack_fixed_zip.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/cpack_fixed_zip.cmake
+                             ${CMAKE_CURRENT_LIST_DIR}/cpack_fixed_deb.cmake)
