@@ -76,6 +76,14 @@ if(BUILD_TESTING)
     add_test(NAME package.deb
       COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tools/package_test.sh deb ${CMAKE_BINARY_DIR})
     set_tests_properties(package.deb PROPERTIES LABELS package)
+    # Two clones of the commit in other folders build the .deb and the .zip
+    # again; both builds have to give the same bytes. It builds the Windows
+    # program too, so it needs the cross compiler and Wine of the windows
+    # preset.
+    add_test(NAME package.reproducible
+      COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tools/reproducible_test.sh ${CMAKE_CURRENT_SOURCE_DIR})
+    set_tests_properties(package.reproducible PROPERTIES
+      LABELS package SKIP_RETURN_CODE 77 PROCESSORS 2 TIMEOUT 600)
   elseif(CMAKE_CROSSCOMPILING)
     add_test(NAME windows.package.zip
       COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tools/package_test.sh zip ${CMAKE_BINARY_DIR}

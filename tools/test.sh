@@ -27,6 +27,10 @@ need_packages() {
 need_packages cmake g++ make libgtest-dev
 # The .deb test: CPack's dependency list, the man page check and lintian.
 need_packages dpkg-dev groff-base lintian
+# The reproducibility test (label "package" as well) builds the .deb and the
+# Windows .zip again in clones of the commit, so the default build's tests
+# need git, the cross compiler and Wine. Info-ZIP's zip writes every .zip.
+need_packages git zip g++-mingw-w64-x86-64 wine wine64 unzip
 
 # The PAC clients that the tests labelled "clients" run: pactester, headless
 # Chromium and Firefox, and Node's PAC stack from npm at the versions that

@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# Builds the .deb and the Windows .zip twice, from two clones of the commit
+# checked out in SOURCE_DIR, and checks that both builds give the same bytes.
+#   reproducible_test.sh SOURCE_DIR [PAUSE_SECONDS]
+# This tests the committed tree: the clones hold HEAD, so changes not yet
+# committed are not part of what it builds. The clones sit in folders of
+# different names and depths, the second build starts after the first has
+# ended (and after PAUSE_SECONDS more, if given) under another umask and time
+# zone, and neither has SOURCE_DATE_EPOCH set: the project itself has to make
+# paths, times, owners and order come out the same. Each build makes only
+# what the packages hold, from the presets that make the packages.
+# Exits 77 (skipped) when SOURCE_DIR is not a git checkout.
+set -euo pipefail
+source_dir=$(cd "$1" && pwd -P)
+pause=${2:-0}
+deb_name=quenvar_1.0.0_amd64.deb
+zip_name=quenvar-1.0.0-windows-x86_64.zip
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+top=$(git -C "$source_dir" rev-parse --show-toplevel 2>/dev/null || true)
+if [ -z "$top" ] || [ "$(cd "$top" && pwd -P)" != "$source_dir" ]; then
+  echo "SKIP: $source_dir is not a git checkout; this test builds clones of its commit"
+  exit 77
+fi
+commit=$(git -C "$source_dir" rev-parse HEAD)
+epoch=$(git -C "$source_dir" log -1 --format=%ct HEAD)
+if [ -n "$(git -C "$source_dir" status --porcelain --untracked-files=no)" ]; then
+  echo "note: the uncommitted changes in $source_dir are not tested, only commit $commit"
+fi
+for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-objdump dpkg-shlibdeps zip zipinfo ar; do
+  command -v "$tool" >/dev/null || fail "no $tool (tools/test.sh installs what this test needs)"
+done
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# Clones the commit into folder $1 and makes both packages there, timing each.
+build_packages() {
+  local clone=$1 start
+  # HEAD itself, which a clone of a detached HEAD would not bring.
+  git init --quiet "$clone"
+  git -C "$clone" fetch --quiet "$source_dir" HEAD
+  [ "$(git -C "$clone" rev-parse FETCH_HEAD)" = "$commit" ] || fail "HEAD moved during the test"
+  git -C "$clone" checkout --quiet --detach FETCH_HEAD
+  for kind in default:DEB windows:ZIP; do
+    local preset=${kind%:*} generator=${kind#*:}
+    start=$SECONDS
+    (cd "$clone" &&
+      env -u SOURCE_DATE_EPOCH cmake --preset "$preset" -DBUILD_TESTING=OFF &&
+      env -u SOURCE_DATE_EPOCH cmake --build --preset "$preset" -j2 &&
+      cd "build/$preset" && env -u SOURCE_DATE_EPOCH cpack -G "$generator") \
+      >"$clone.$preset.log" 2>&1 || fail "building $clone ($preset): $(tail -n 30 "$clone.$preset.log")"
+    echo "$clone: $generator from preset $preset in $((SECONDS - start)) s"
+  done
+}
+
+a=$scratch/a
+b=$scratch/a-folder-with-a-longer-name/and/b
+mkdir -p "$(dirname "$b")"
+build_packages "$a"
+if [ "$pause" -gt 0 ]; then
+  echo "waiting $pause s before the second build"
+  sleep "$pause"
+fi
+(umask 0002 && TZ=XYZ-14 build_packages "$b")
+
+# Describes package $1 in text: its members with modes, owners, times and
+# order, and a hash of each file it holds.
+describe_package() {
+  local package=$1 files=$1.files
+  mkdir -p "$files"
+  case $package in
+    *.deb)
+      ar tv "$package"
+      echo "control.tar:" && dpkg-deb --ctrl-tarfile "$package" | tar -tv --full-time --numeric-owner
+      echo "data.tar:" && dpkg-deb --fsys-tarfile "$package" | tar -tv --full-time --numeric-owner
+      dpkg -x "$package" "$files"
+      ;;
+    *.zip)
+      zipinfo -l "${package}" | tail -n +2
+      unzip -q "$package" -d "$files"
+      ;;
+  esac
+  (cd "$files" && find . -type f -exec sha256sum {} + | sort -k 2)
+}
+
+same=yes
+for package in "build/default/$deb_name" "build/windows/$zip_name"; do
+  if [ ! -f "$a/$package" ] || [ ! -f "$b/$package" ]; then
+    fail "no $package in both clones"
+  fi
+  sha256sum "$a/$package" "$b/$package"
+  if ! cmp "$a/$package" "$b/$package"; then
+    same=no
+    echo "first differing bytes (offset, octal values):"
+    cmp -l "$a/$package" "$b/$package" | head -n 20 || true
+    describe_package "$a/$package" >"$scratch/a.txt"
+    describe_package "$b/$package" >"$scratch/b.txt"
+    echo "members and contents, clone a (-) against clone b (+):"
+    diff -u "$scratch/a.txt" "$scratch/b.txt" || true
+  fi
+done
+[ $same = yes ] || fail "the two builds of $commit differ"
+
+# The bytes are the same; they also have to hold no time but the commit's,
+# or builds in the same second would hide a clock.
+deb=$a/build/default/$deb_name
+zip=$a/build/windows/$zip_name
+export TZ=UTC0
+stamp=$(date -d "@$epoch" '+%F %T')
+
+# The .deb: the ar members (name 16 bytes, then the time) and the tar
+# members, owned by root, and gzip headers without a time (bytes 4 to 7),
+# those of the archives and of the files packed.
+offset=8
+size=$(stat -c %s "$deb")
+while [ "$offset" -lt "$size" ]; do
+  header=$(dd if="$deb" bs=1 skip="$offset" count=60 status=none)
+  [ $((${header:16:12})) = "$epoch" ] || fail "ar member ${header:0:16} has time ${header:16:12}"
+  [ "${header:40:8}" = "100644  " ] || fail "ar member ${header:0:16} has mode ${header:40:8}"
+  member_size=${header:48:10}
+  member_size=$((member_size))
+  case ${header:0:16} in
+    *.gz*)
+      [ "$(dd if="$deb" bs=1 skip=$((offset + 64)) count=4 status=none | od -An -tx1 | tr -d ' ')" = 00000000 ] ||
+        fail "ar member ${header:0:16} has a gzip time"
+      ;;
+  esac
+  offset=$((offset + 60 + member_size + member_size % 2))
+done
+for part in ctrl-tarfile fsys-tarfile; do
+  dpkg-deb --$part "$deb" | tar -tv --full-time >"$scratch/root-root.txt"
+  dpkg-deb --$part "$deb" | tar -tv --full-time --numeric-owner >"$scratch/0-0.txt"
+  for owner in root/root 0/0; do
+    awk -v stamp="$stamp" -v owner=$owner '$2 != owner || $4 " " $5 != stamp {
+        bad = 1; print "bad member: " $0 } END { exit bad }' "$scratch/${owner/\//-}.txt" >&2 ||
+      fail "$part: a member not owned by $owner or not dated $stamp"
+  done
+done
+# The control archive has CPack's own fixed order; the files, name order.
+dpkg-deb --fsys-tarfile "$deb" | tar -t | LC_ALL=C sort -c || fail "data.tar: members not in name order"
+dpkg -x "$deb" "$scratch/root"
+while IFS= read -r -d '' gz; do
+  [ "$(od -An -tx1 -j4 -N4 "$gz" | tr -d ' ')" = 00000000 ] || fail "${gz#"$scratch"/root} has a gzip time"
+done < <(find "$scratch/root" -type f -name '*.gz' -print0)
+
+# The .zip: members in byte order of their names, with no extra fields (no
+# owners, no Unix times), dated the commit's time in the DOS form, which
+# holds even seconds only (Info-ZIP rounds up).
+dos_epoch=$((epoch + epoch % 2))
+dos_stamp=$(date -d "@$dos_epoch" '+%Y%m%d.%H%M%S')
+zipinfo -1 "$zip" >"$scratch/zip-names.txt"
+LC_ALL=C sort -c "$scratch/zip-names.txt" || fail "zip members not in name order"
+zipinfo -T -s "$zip" | awk -v stamp="$dos_stamp" '/^[-d]/ && $7 != stamp { bad = 1; print "bad member: " $0 }
+  END { exit bad }' >&2 || fail "a zip member not dated $dos_stamp"
+if zipinfo -v "$zip" | grep 'length of extra field' | grep -vq ' 0 bytes'; then
+  fail "a zip member has extra fields"
+fi
+# A PE file's header time is 0 when the linker writes none.
+x86_64-w64-mingw32-objdump -p "$a/build/windows/Quenvar.exe" | grep -q '^Time/Date.*1970$' ||
+  fail "Quenvar.exe carries a link time"
+
+echo "reproducible packages: both builds of $commit are the same bytes, dated $stamp UTC ($SECONDS s)"
