@@ -157,11 +157,14 @@ zipinfo -1 "$zip" >"$scratch/zip-names.txt"
 LC_ALL=C sort -c "$scratch/zip-names.txt" || fail "zip members not in name order"
 zipinfo -T -s "$zip" | awk -v stamp="$dos_stamp" '/^[-d]/ && $7 != stamp { bad = 1; print "bad member: " $0 }
   END { exit bad }' >&2 || fail "a zip member not dated $dos_stamp"
-if zipinfo -v "$zip" | grep 'length of extra field' | grep -vq ' 0 bytes'; then
+zipinfo -v "$zip" >"$scratch/zip-details.txt"
+grep -q 'length of extra field' "$scratch/zip-details.txt" || fail "zipinfo -v shows no extra field lengths"
+if grep 'length of extra field' "$scratch/zip-details.txt" | grep -v ' 0 bytes$'; then
   fail "a zip member has extra fields"
 fi
 # A PE file's header time is 0 when the linker writes none.
-x86_64-w64-mingw32-objdump -p "$a/build/windows/Quenvar.exe" | grep -q '^Time/Date.*1970$' ||
-  fail "Quenvar.exe carries a link time"
+x86_64-w64-mingw32-objdump -p "$a/build/windows/Quenvar.exe" >"$scratch/pe-headers.txt"
+grep '^Time/Date' "$scratch/pe-headers.txt"
+grep -q '^Time/Date.*1970$' "$scratch/pe-headers.txt" || fail "Quenvar.exe carries a link time"
 
 echo "reproducible packages: both builds of $commit are the same bytes, dated $stamp UTC ($SECONDS s)"
