@@ -1,9 +1,10 @@
-# Read by cpack before it makes each package. Sets SOURCE_DATE_EPOCH, the
-# time that CPack gives to every member of the archives it writes (and to
-# the gzip headers of a .deb), unless the caller has set it: the time of the
-# last commit in a git checkout, else the date of the newest entry in
-# packaging/changelog. Worked out at each run, so it follows new commits in a
-# build tree configured before them.
+# Read by cpack before it makes each package. Sets SOURCE_DATE_EPOCH,
+# unless the caller has set it: the time of the last commit in a git
+# checkout, else the date of the newest entry in packaging/changelog. CPack
+# dates every archive member with it (and, with it set, leaves the time out
+# of the .deb's gzip headers), and strip writes it into the PE header of the
+# Quenvar.exe that goes into the zip. Worked out at each run, so it follows
+# new commits in a build tree configured before them.
 if(NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
   return()
 endif()

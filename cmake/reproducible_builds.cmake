@@ -12,7 +12,8 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
                       -ffile-prefix-map=${PROJECT_BINARY_DIR}=.)
 endif()
 
-# A PE file records its link time unless told not to.
+# A PE file records its link time unless told not to. (Stripping the copy
+# that cpack packs writes SOURCE_DATE_EPOCH there.)
 if(WIN32)
   add_link_options(LINKER:--no-insert-timestamp)
 endif()

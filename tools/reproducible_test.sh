@@ -162,9 +162,18 @@ grep -q 'length of extra field' "$scratch/zip-details.txt" || fail "zipinfo -v s
 if grep 'length of extra field' "$scratch/zip-details.txt" | grep -v ' 0 bytes$'; then
   fail "a zip member has extra fields"
 fi
-# A PE file's header time is 0 when the linker writes none.
-x86_64-w64-mingw32-objdump -p "$a/build/windows/Quenvar.exe" >"$scratch/pe-headers.txt"
-grep '^Time/Date' "$scratch/pe-headers.txt"
-grep -q '^Time/Date.*1970$' "$scratch/pe-headers.txt" || fail "Quenvar.exe carries a link time"
+# The PE header time: 0 in the program that the build links, which writes
+# none, and the commit's time in the zip's copy, where strip writes
+# SOURCE_DATE_EPOCH.
+unzip -q "$zip" -d "$scratch/zip"
+pe_time() {
+  x86_64-w64-mingw32-objdump -p "$1" >"$scratch/pe-headers.txt"
+  sed -n 's/^Time\/Date[[:space:]]*//p' "$scratch/pe-headers.txt"
+}
+linked=$(pe_time "$a/build/windows/Quenvar.exe")
+packed=$(pe_time "$scratch/zip/${zip_name%.zip}/Quenvar.exe")
+echo "PE header time: linked $linked, packed $packed"
+[ "$linked" = "$(date -d @0 '+%a %b %e %T %Y')" ] || fail "the linked Quenvar.exe has a time"
+[ "$packed" = "$(date -d "@$epoch" '+%a %b %e %T %Y')" ] || fail "the zip's Quenvar.exe has another time"
 
 echo "reproducible packages: both builds of $commit are the same bytes, dated $stamp UTC ($SECONDS s)"
