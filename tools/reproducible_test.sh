@@ -93,7 +93,9 @@ for package in "build/default/$deb_name" "build/windows/$zip_name"; do
   if [ ! -f "$a/$package" ] || [ ! -f "$b/$package" ]; then
     fail "no $package in both clones"
   fi
-  sha256sum "$a/$package" "$b/$package"
+  for clone in "$a" "$b"; do
+    echo "$(sha256sum <"$clone/$package" | cut -c 1-64) $(stat -c %s "$clone/$package") bytes $clone/$package"
+  done
   if ! cmp "$a/$package" "$b/$package"; then
     same=no
     echo "first differing bytes (offset, octal values):"
