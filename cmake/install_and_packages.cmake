@@ -17,18 +17,16 @@ else()
   set(man_page ${CMAKE_BINARY_DIR}/Quenvar.1.gz)
   set(publish_man_page ${CMAKE_BINARY_DIR}/quenvar-publish.1.gz)
   set(changelog ${CMAKE_BINARY_DIR}/changelog.gz)
-  add_custom_command(OUTPUT ${man_page}
-    COMMAND sh -c "gzip -9n -c \"$0\" > \"$1\"" ${CMAKE_CURRENT_SOURCE_DIR}/doc/Quenvar.1 ${man_page}
-    DEPENDS doc/Quenvar.1 VERBATIM)
-  add_custom_command(OUTPUT ${publish_man_page}
-    COMMAND sh -c "gzip -9n -c \"$0\" > \"$1\"" ${CMAKE_CURRENT_SOURCE_DIR}/doc/quenvar-publish.1
-            ${publish_man_page}
-    DEPENDS doc/quenvar-publish.1 VERBATIM)
-  add_custom_command(OUTPUT ${changelog}
-    COMMAND sh -c "gzip -9n -c \"$0\" > \"$1\"" ${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog
-            ${changelog}
-    DEPENDS packaging/changelog VERBATIM)
-  add_custom_target(quenvar_compressed_docs ALL DEPENDS ${man_page} ${publish_man_page} ${changelog})
+  set(compressed_docs "")
+  foreach(document doc/Quenvar.1 doc/quenvar-publish.1 packaging/changelog)
+    get_filename_component(name ${document} NAME)
+    set(compressed ${CMAKE_BINARY_DIR}/${name}.gz)
+    add_custom_command(OUTPUT ${compressed}
+      COMMAND sh -c "gzip -9n -c \"$0\" > \"$1\"" ${CMAKE_CURRENT_SOURCE_DIR}/${document} ${compressed}
+      DEPENDS ${document} VERBATIM)
+    list(APPEND compressed_docs ${compressed})
+  endforeach()
+  add_custom_target(quenvar_compressed_docs ALL DEPENDS ${compressed_docs})
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/links)
   file(CREATE_LINK Quenvar ${CMAKE_BINARY_DIR}/links/quenvar SYMBOLIC)
   file(CREATE_LINK Quenvar.1.gz ${CMAKE_BINARY_DIR}/links/quenvar.1.gz SYMBOLIC)
