@@ -5,9 +5,11 @@ if(NOT BUILD_TESTING OR WIN32)
   return()
 endif()
 
-# Runs the built program in scratch folders, and nginx with the shipped snippet.
+# Runs the built program in scratch folders, nginx with the shipped snippet
+# and tinyproxy, and gives a test a network of its own with loopback alone.
 add_library(quenvar_clisupport STATIC testsupport/cli_fixture.cc testsupport/run_program.cc
-  testsupport/http_get.cc testsupport/nginx_server.cc)
+  testsupport/http_get.cc testsupport/server_process.cc testsupport/nginx_server.cc
+  testsupport/tinyproxy_server.cc testsupport/loopback_network.cc)
 target_link_libraries(quenvar_clisupport PUBLIC quenvar_testsupport)
 target_compile_definitions(quenvar_clisupport
   PRIVATE QUENVAR_NGINX_SNIPPET="${CMAKE_SOURCE_DIR}/examples/nginx/quenvar.conf")

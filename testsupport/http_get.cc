@@ -46,6 +46,22 @@ int Connect(int port, std::string& error) {
   return fd;
 }
 
+// A TCP socket bound to 127.0.0.1 at a port the kernel picks, and the port;
+// -1 when none could be had.
+int BindLoopback(int& port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in address = Loopback(0);
+  socklen_t length = sizeof address;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    close(fd);
+    return -1;
+  }
+  port = ntohs(address.sin_port);
+  return fd;
+}
+
 bool SendAll(int fd, const std::string& bytes) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
@@ -141,17 +157,20 @@ bool AcceptsConnections(int port) {
 }
 
 int FreeLoopbackPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return 0;
-  sockaddr_in address = Loopback(0);
-  socklen_t length = sizeof address;
   int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
+  const int fd = BindLoopback(port);
+  if (fd < 0) return 0;
   close(fd);
   return port;
+}
+
+ClosedPort::ClosedPort() {
+  socket_ = BindLoopback(port_);
+  if (socket_ < 0) port_ = 0;
+}
+
+ClosedPort::~ClosedPort() {
+  if (socket_ >= 0) close(socket_);
 }
 
 }  // namespace testsupport

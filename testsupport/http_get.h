@@ -34,6 +34,23 @@ bool AcceptsConnections(int port);
 // started on it has to be ready to try another.
 int FreeLoopbackPort();
 
+// A port on 127.0.0.1 that refuses every connection: it is bound, so no one
+// else can take it while the object lives, but nothing listens on it.
+class ClosedPort {
+ public:
+  ClosedPort();
+  ~ClosedPort();
+  ClosedPort(const ClosedPort&) = delete;
+  ClosedPort& operator=(const ClosedPort&) = delete;
+
+  // The port; 0 when none could be bound.
+  int port() const { return port_; }
+
+ private:
+  int socket_ = -1;
+  int port_ = 0;
+};
+
 }  // namespace testsupport
 
 #endif  // QUENVAR_TESTSUPPORT_HTTP_GET_H_

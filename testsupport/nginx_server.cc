@@ -1,12 +1,7 @@
 #include "testsupport/nginx_server.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
 
 #include <chrono>
 #include <filesystem>
@@ -14,6 +9,7 @@
 #include <vector>
 
 #include "testsupport/http_get.h"
+#include "testsupport/server_process.h"
 #include "testsupport/test_files.h"
 
 namespace testsupport {
@@ -71,26 +67,6 @@ std::string Config(const std::string& scratch, int port, const std::string& root
   return config + ServerBlock(port, root_dir, placement) + "}\n";
 }
 
-// Runs in the forked child: only async-signal-safe calls, on `argv` and
-// `output` made before the fork.
-[[noreturn]] void RunNginx(char* const argv[], const char* output) {
-  const int null_fd = open("/dev/null", O_RDONLY);
-  const int out_fd = open(output, O_WRONLY | O_CREAT | O_APPEND, 0644);
-  if (setpgid(0, 0) != 0 || null_fd < 0 || out_fd < 0 || dup2(null_fd, 0) < 0 ||
-      dup2(out_fd, 1) < 0 || dup2(out_fd, 2) < 0) {
-    _exit(127);
-  }
-#ifdef __linux__
-  // nginx ends with the test even when the test process is killed.
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-#endif
-  signal(SIGPIPE, SIG_DFL);
-  execvp(argv[0], argv);
-  // /usr/sbin is on root's PATH but often not on other users'.
-  execv("/usr/sbin/nginx", argv);
-  _exit(127);
-}
-
 std::string Text(const std::string& name) { return ReadBytes(name).value_or(""); }
 
 }  // namespace
@@ -134,26 +110,20 @@ bool NginxServer::StartOn(int port, const std::string& root_dir, NginxPlacement 
   std::filesystem::remove(output);
   std::filesystem::remove(pid_file);
   // -e: the log for what goes wrong before the configuration is read.
-  std::vector<std::string> words = {"nginx", "-p", scratch_, "-c", config_file, "-e", error_log};
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  const pid_t child = fork();
-  if (child == 0) RunNginx(argv.data(), output.c_str());
+  const pid_t child =
+      StartServerProcess({"nginx", "-p", scratch_, "-c", config_file, "-e", error_log}, output);
   if (child < 0) {
     error_ = "cannot fork to start nginx";
     return false;
   }
-  // Also set here, so the group exists before any kill in Stop.
-  setpgid(child, child);
   pid_ = child;
   const auto deadline = std::chrono::steady_clock::now() + kStartBound;
   while (std::chrono::steady_clock::now() < deadline) {
-    int status = 0;
-    if (waitpid(child, &status, WNOHANG) == child) {
+    const int status = EndedServerStatus(child);
+    if (status >= 0) {
       pid_ = -1;
       error_ = "nginx ended at start (" +
-               std::string(WIFEXITED(status) && WEXITSTATUS(status) == 127
+               std::string(status == kServerNotStarted
                                ? "not found: install the Debian package nginx-light"
                                : "see its log") +
                "):\n" + Text(output) + Text(error_log);
@@ -174,22 +144,8 @@ bool NginxServer::StartOn(int port, const std::string& root_dir, NginxPlacement 
 }
 
 void NginxServer::Stop() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGQUIT);  // graceful: the workers finish the requests they have
-  const auto deadline = std::chrono::steady_clock::now() + kStopBound;
-  siginfo_t info{};
-  for (;;) {
-    info.si_pid = 0;
-    // Waits without reaping: while the master is unreaped its id cannot be
-    // reused, so the kill below reaches only what is left of its group.
-    if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-        info.si_pid == pid_ || std::chrono::steady_clock::now() >= deadline) {
-      break;
-    }
-    std::this_thread::sleep_for(kPollStep);
-  }
-  kill(-pid_, SIGKILL);
-  waitpid(pid_, nullptr, 0);
+  // SIGQUIT is graceful: the workers finish the requests they have.
+  StopServerProcess(pid_, SIGQUIT, kStopBound);
   pid_ = -1;
   port_ = 0;
 }

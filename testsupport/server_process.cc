@@ -1,0 +1,90 @@
+#include "testsupport/server_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
+#include <thread>
+
+namespace testsupport {
+namespace {
+
+constexpr auto kPollStep = std::chrono::milliseconds(10);
+
+// Runs in the forked child: only async-signal-safe calls, on what was made
+// before the fork.
+[[noreturn]] void RunServer(char* const argv[], const char* fallback, const char* output,
+                            unsigned lifetime_seconds) {
+  const int null_fd = open("/dev/null", O_RDONLY);
+  const int out_fd = open(output, O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (setpgid(0, 0) != 0 || null_fd < 0 || out_fd < 0 || dup2(null_fd, 0) < 0 ||
+      dup2(out_fd, 1) < 0 || dup2(out_fd, 2) < 0) {
+    _exit(kServerNotStarted);
+  }
+#ifdef __linux__
+  // The server ends with the test even when the test process is killed.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
+  signal(SIGPIPE, SIG_DFL);
+  signal(SIGALRM, SIG_DFL);
+  // An alarm set here outlives the exec.
+  if (lifetime_seconds > 0) alarm(lifetime_seconds);
+  execvp(argv[0], argv);
+  // /usr/sbin is on root's PATH but often not on other users'.
+  if (fallback != nullptr) execv(fallback, argv);
+  _exit(kServerNotStarted);
+}
+
+}  // namespace
+
+pid_t StartServerProcess(const std::vector<std::string>& words, const std::string& output,
+                         int lifetime_seconds) {
+  if (words.empty()) return -1;
+  std::vector<std::string> copies = words;
+  std::vector<char*> argv;
+  for (std::string& word : copies) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const bool bare_name = words[0].find('/') == std::string::npos;
+  const std::string fallback = "/usr/sbin/" + words[0];
+  const pid_t child = fork();
+  if (child == 0) {
+    RunServer(argv.data(), bare_name ? fallback.c_str() : nullptr, output.c_str(),
+              lifetime_seconds > 0 ? static_cast<unsigned>(lifetime_seconds) : 0);
+  }
+  if (child < 0) return -1;
+  // Also set here, so the group exists before any kill in StopServerProcess.
+  setpgid(child, child);
+  return child;
+}
+
+void StopServerProcess(pid_t pid, int stop_signal, std::chrono::milliseconds bound) {
+  if (pid <= 0) return;
+  kill(pid, stop_signal);
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  siginfo_t info{};
+  for (;;) {
+    info.si_pid = 0;
+    // Waits without reaping: while the leader is unreaped its id cannot be
+    // reused, so the kill below reaches only what is left of its group.
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        info.si_pid == pid || std::chrono::steady_clock::now() >= deadline) {
+      break;
+    }
+    std::this_thread::sleep_for(kPollStep);
+  }
+  kill(-pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+int EndedServerStatus(pid_t pid) {
+  int status = 0;
+  if (pid <= 0 || waitpid(pid, &status, WNOHANG) != pid) return -1;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,56 @@
+// Real tinyproxy for tests, as the forward proxy that PAC clients are sent
+// to: started in the foreground (tinyproxy -d) as a child process on a free
+// port of 127.0.0.1, with its configuration and log in a scratch folder of
+// its own, and bounded in time. POSIX only.
+#ifndef QUENVAR_TESTSUPPORT_TINYPROXY_SERVER_H_
+#define QUENVAR_TESTSUPPORT_TINYPROXY_SERVER_H_
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+class TinyproxyServer {
+ public:
+  // Starts tinyproxy, open to 127.0.0.1 only, which hands every request on
+  // to the HTTP server at 127.0.0.1:`origin_port` as its upstream proxy: so
+  // it looks up no names, and that server answers for whatever host a URL
+  // names (nginx takes such requests). Configuration and log go into
+  // `scratch_dir`, which is made when missing. Returns once tinyproxy
+  // accepts connections, or after at most 10 s with an error; tinyproxy
+  // ends by itself after `lifetime_seconds`. Check ok() (and error()).
+  TinyproxyServer(const std::string& scratch_dir, int origin_port, int lifetime_seconds = 300);
+  // Stops tinyproxy (SIGTERM, then SIGKILL after 5 s) and waits for it.
+  ~TinyproxyServer();
+  TinyproxyServer(const TinyproxyServer&) = delete;
+  TinyproxyServer& operator=(const TinyproxyServer&) = delete;
+
+  // True when tinyproxy runs and accepts connections.
+  bool ok() const { return error_.empty(); }
+  // Why it did not start, with what tinyproxy said; empty when ok().
+  const std::string& error() const { return error_; }
+  // The port it listens on at 127.0.0.1; 0 when it did not start.
+  int port() const { return port_; }
+  // The log's text so far.
+  std::string Log() const;
+  // The request lines it was sent so far, in order, as its log gives them
+  // ("GET http://site.test/ HTTP/1.1").
+  std::vector<std::string> Requests() const;
+
+ private:
+  // One attempt to start tinyproxy on `port`; false with error_ set when it
+  // did not come up.
+  bool StartOn(int port, int origin_port, int lifetime_seconds);
+  void Stop();
+
+  std::string scratch_;
+  std::string error_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+}  // namespace testsupport
+
+#endif  // QUENVAR_TESTSUPPORT_TINYPROXY_SERVER_H_
