@@ -1,31 +1,18 @@
 // Has headless Firefox ESR, with its own script engine and its own failover,
-// load a PAC file made by the built program from a loopback server and open
-// pages through it. Every server is on 127.0.0.1, every name the browser
-// looks up resolves to 127.0.0.1, and its background services are off, so
-// nothing leaves this machine.
+// load a PAC file made by the built program from nginx and open pages
+// through it, by way of tinyproxy. The test runs in a network of its own with
+// loopback alone where it can, every server is on 127.0.0.1, every name the
+// browser looks up resolves to 127.0.0.1, and its background services are
+// off, so nothing leaves this machine.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "clienttests/client_tools.h"
-#include "clienttests/loopback_server.h"
 #include "clienttests/served_pac.h"
 
 namespace {
-
-using clienttests::RequestLines;
-using clienttests::RequestsStartingWith;
-
-// A page that says which server sent it and has the browser fetch
-// http://127.0.0.1:WITNESS/NAME, straight from the witness server (the
-// browser never sends 127.0.0.1 to a proxy): a fetch that only a browser
-// that got and read this page makes.
-std::string WitnessedPage(const std::string& name, int witness_port) {
-  return "<html><body><p>served by " + name +
-         "</p><img src=\"http://127.0.0.1:" + std::to_string(witness_port) + "/" + name +
-         "\"></body></html>";
-}
 
 // One Firefox preference for user.js.
 std::string Pref(const std::string& name, const std::string& value) {
@@ -68,16 +55,14 @@ std::string QuietPrefs() {
   return prefs;
 }
 
-// The PAC file lists a port with nothing listening first and the stand-in
-// proxy second, and its common file sends plain host names DIRECT.
+// The PAC file lists a port that refuses connections first and the proxy
+// second, and its common file sends plain host names DIRECT.
 class Firefox : public clienttests::ServedPacTest {
  protected:
   void SetUp() override {
-    ASSERT_NE(dead_.port(), 0);
-    ASSERT_NE(witness_.port(), 0);
-    ASSERT_NE(proxy_.port(), 0);
-    ASSERT_NE(origin_.port(), 0);
-    ASSERT_NO_FATAL_FAILURE(ServePac(clienttests::LoopbackList(dead_.port(), proxy_.port())));
+    IsolateNetwork("Firefox");
+    ASSERT_NO_FATAL_FAILURE(StartSite());
+    ASSERT_NO_FATAL_FAILURE(ServePac(clienttests::LoopbackList(dead_.port(), proxy_->port())));
   }
 
   // Has headless Firefox open `url` with a fresh profile that takes its
@@ -103,38 +88,23 @@ class Firefox : public clienttests::ServedPacTest {
                                "--screenshot", File("page.png"), url});
     EXPECT_TRUE(Exists("page.png")) << "Firefox took no screenshot:\n" << result.err;
   }
-
-  clienttests::DeadPort dead_;
-  clienttests::LoopbackServer witness_{"text/plain", "seen"};
-  clienttests::LoopbackServer proxy_{"text/html", WitnessedPage("the-proxy", witness_.port())};
-  clienttests::LoopbackServer origin_{"text/html", WitnessedPage("the-origin", witness_.port())};
 };
 
+// The picture of the page, fetched straight from the origin.
+const std::vector<std::string> kPictureSeen = {"GET /seen.png HTTP/1.1 200"};
+
 TEST_F(Firefox, SkipsTheDeadProxyAndFetchesThroughTheLiveOne) {
-  Browse("http://site.test/");
-  EXPECT_EQ(RequestsStartingWith(proxy_, "GET http://site.test/ HTTP/1.1").size(), 1u)
-      << "the proxy was asked:\n"
-      << RequestLines(proxy_);
-  EXPECT_EQ(RequestsStartingWith(witness_, "GET /the-proxy HTTP/1.1").size(), 1u)
-      << "Firefox did not show the proxy's page; the witness was asked:\n"
-      << RequestLines(witness_);
-  EXPECT_TRUE(origin_.Requests().empty()) << "the origin was asked:\n" << RequestLines(origin_);
+  Browse("http://site.test/page.html");
+  ExpectFetchedThroughTheProxy("/page.html");
+  EXPECT_EQ(OriginRequestsFor("/seen.png"), kPictureSeen) << "Firefox did not show the page";
 }
 
 TEST_F(Firefox, PlainHostNameGoesDirect) {
   // "intranet" resolves to 127.0.0.1 like every other name; the port is the
   // origin's.
-  const std::string host = "intranet:" + std::to_string(origin_.port());
-  Browse("http://" + host + "/");
-  const std::vector<std::string> direct = RequestsStartingWith(origin_, "GET / HTTP/1.1");
-  ASSERT_EQ(direct.size(), 1u) << "the origin was asked:\n" << RequestLines(origin_);
-  EXPECT_NE(direct[0].find("\r\nHost: " + host + "\r\n"), std::string::npos) << direct[0];
-  EXPECT_EQ(RequestsStartingWith(witness_, "GET /the-origin HTTP/1.1").size(), 1u)
-      << "Firefox did not show the origin's page; the witness was asked:\n"
-      << RequestLines(witness_);
-  for (const std::string& head : proxy_.Requests()) {
-    EXPECT_EQ(head.find("intranet"), std::string::npos) << "the proxy saw:\n" << head;
-  }
+  Browse("http://intranet:" + std::to_string(origin_->port()) + "/page.html");
+  ExpectFetchedDirect("intranet", "/page.html");
+  EXPECT_EQ(OriginRequestsFor("/seen.png"), kPictureSeen) << "Firefox did not show the page";
 }
 
 }  // namespace

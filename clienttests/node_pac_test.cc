@@ -1,6 +1,8 @@
 // Has Node's PAC stack, pac-proxy-agent and the pac-resolver it runs the
-// script with (in QuickJS), use PAC files made by the built program. It is
-// the client that reports each attempt, so the try on the dead proxy shows.
+// script with (in QuickJS), use PAC files made by the built program, served
+// by nginx, and fetch through tinyproxy. It is the client that reports each
+// attempt, so the try on the dead proxy shows. The test runs in a network of
+// its own with loopback alone where it can.
 // The stack is driven by node/pac_client.js, named by QUENVAR_NODE_CLIENT
 // at build time; its npm packages are installed beside it.
 #include <gtest/gtest.h>
@@ -10,18 +12,35 @@
 #include <vector>
 
 #include "clienttests/client_tools.h"
-#include "clienttests/loopback_server.h"
 #include "clienttests/served_pac.h"
+#include "testsupport/test_files.h"
 
 namespace {
 
-using clienttests::RequestLines;
-using clienttests::RequestsStartingWith;
-
 constexpr int kClientSeconds = 60;
+
+// `text` as a JSON string, as pac_client.js prints texts.
+std::string Json(const std::string& text) {
+  std::string json = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') json += '\\';
+    json += c;
+  }
+  return json + "\"";
+}
 
 class NodePac : public clienttests::ServedPacTest {
  protected:
+  // Starts the site and serves a PAC file that lists a port that refuses
+  // connections first and the proxy second, with a common file that sends
+  // plain host names DIRECT; in a network of the test's own where it can be
+  // had. Check with ASSERT_NO_FATAL_FAILURE.
+  void ServeSiteAndPac() {
+    IsolateNetwork("Node");
+    ASSERT_NO_FATAL_FAILURE(StartSite());
+    ASSERT_NO_FATAL_FAILURE(ServePac(clienttests::LoopbackList(dead_.port(), proxy_->port())));
+  }
+
   // The lines pac_client.js prints for these words. Fails the test when Node
   // or the npm packages are missing, or the client fails.
   std::vector<std::string> RunClient(const std::vector<std::string>& words) {
@@ -50,42 +69,30 @@ class NodePac : public clienttests::ServedPacTest {
 };
 
 TEST_F(NodePac, TriesTheDeadEntryFirstThenFetchesThroughTheLiveOne) {
-  clienttests::DeadPort dead;
-  clienttests::LoopbackServer proxy("text/html", clienttests::Page("the proxy"));
-  ASSERT_NE(dead.port(), 0);
-  ASSERT_NE(proxy.port(), 0);
-  ASSERT_NO_FATAL_FAILURE(ServePac(clienttests::LoopbackList(dead.port(), proxy.port())));
-
+  ASSERT_NO_FATAL_FAILURE(ServeSiteAndPac());
   const std::vector<std::string> expected = {
-      "failed PROXY 127.0.0.1:" + std::to_string(dead.port()) + " ECONNREFUSED",
-      "used PROXY 127.0.0.1:" + std::to_string(proxy.port()),
+      "failed PROXY 127.0.0.1:" + std::to_string(dead_.port()) + " ECONNREFUSED",
+      "used PROXY 127.0.0.1:" + std::to_string(proxy_->port()),
       "status 200",
-      "body \"" + clienttests::Page("the proxy") + "\"",
+      "body " + Json(SitePage()),
   };
-  EXPECT_EQ(RunClient({"fetch", PacUrl(), "http://site.test/"}), expected);
+  EXPECT_EQ(RunClient({"fetch", PacUrl(), "http://site.test/page.html"}), expected);
   ExpectPacFetched("pac-proxy-agent");
-  EXPECT_EQ(RequestsStartingWith(proxy, "GET http://site.test/ HTTP/1.1").size(), 1u)
-      << "the proxy was asked:\n"
-      << RequestLines(proxy);
+  ExpectFetchedThroughTheProxy("/page.html");
 }
 
 TEST_F(NodePac, PlainHostNameUnderTheCommonRuleGoesDirect) {
-  clienttests::LoopbackServer proxy("text/html", clienttests::Page("the proxy"));
-  clienttests::LoopbackServer origin("text/html", clienttests::Page("the origin"));
-  ASSERT_NE(proxy.port(), 0);
-  ASSERT_NE(origin.port(), 0);
-  ASSERT_NO_FATAL_FAILURE(ServePac("127.0.0.1:" + std::to_string(proxy.port()) + "\n"));
-
+  ASSERT_NO_FATAL_FAILURE(ServeSiteAndPac());
   // "localhost" is a plain host name that reaches the origin without a
   // name server.
-  const std::string url = "http://localhost:" + std::to_string(origin.port()) + "/";
+  const std::string url = "http://localhost:" + std::to_string(origin_->port()) + "/page.html";
   const std::vector<std::string> expected = {
       "used DIRECT",
       "status 200",
-      "body \"" + clienttests::Page("the origin") + "\"",
+      "body " + Json(SitePage()),
   };
   EXPECT_EQ(RunClient({"fetch", PacUrl(), url}), expected);
-  EXPECT_TRUE(proxy.Requests().empty()) << "the proxy was asked:\n" << RequestLines(proxy);
+  ExpectFetchedDirect("localhost", "/page.html");
 }
 
 TEST_F(NodePac, AThousandLineListResolvesToThoseEntriesInOrder) {
@@ -105,8 +112,22 @@ TEST_F(NodePac, AThousandLineListResolvesToThoseEntriesInOrder) {
   Write("long.txt", list);
   ASSERT_EQ(Run({"long.txt", "long.pac"}), testsupport::kOk);
 
-  const std::vector<std::string> expected = {"result \"" + entries + "\""};
+  const std::vector<std::string> expected = {"result " + Json(entries)};
   EXPECT_EQ(RunClient({"resolve", File("long.pac"), "http://site.test/"}), expected);
+}
+
+// pac-resolver gives the list's answer without its final "; " under the
+// common file for libproxy, as it gives the rest.
+TEST_F(NodePac, CommonFileForLibproxyTakesOnlyTheFinalSeparatorOff) {
+  Write("libproxy.txt",
+        testsupport::ReadBytes(QUENVAR_EXAMPLES_DIR "/common-for-libproxy.txt").value_or(""));
+  Write("list.txt", "192.0.2.10:80\r\n192.0.2.11:8080\r\n");
+  ASSERT_EQ(Run({"list.txt", "list.pac", "libproxy.txt"}), testsupport::kOk);
+  EXPECT_EQ(
+      RunClient({"resolve", File("list.pac"), "http://site.test/"}),
+      std::vector<std::string>{"result " + Json("PROXY 192.0.2.10:80; PROXY 192.0.2.11:8080")});
+  EXPECT_EQ(RunClient({"resolve", File("list.pac"), "http://intranet/"}),
+            std::vector<std::string>{"result " + Json("DIRECT")});
 }
 
 }  // namespace

@@ -7,10 +7,12 @@
 
 #include "clienttests/client_tools.h"
 #include "testsupport/cli_fixture.h"
+#include "testsupport/test_files.h"
 
 namespace {
 
 using testsupport::kOk;
+using testsupport::ReadBytes;
 const char kThreeProxies[] =
     "PROXY 192.0.2.10:80; PROXY 192.0.2.11:8080; PROXY proxy.example.net:3128; ";
 
@@ -82,6 +84,24 @@ TEST_F(Pactester, CommonFileWithItsOwnHeaderAndDomainRule) {
   EXPECT_EQ(ProxyFor("own.pac", "http://wiki.example.internal/start"), "DIRECT");
   EXPECT_EQ(ProxyFor("own.pac", "http://www.example.com/"), kThreeProxies);
   EXPECT_EQ(ProxyFor("own.pac", "http://example.internal.example.com/"), kThreeProxies);
+}
+
+// The common file for libproxy takes the final "; " off the list's answer
+// and leaves every other answer as it was.
+TEST_F(Pactester, CommonFileForLibproxyTakesOnlyTheFinalSeparatorOff) {
+  Write("libproxy.txt",
+        ReadBytes(QUENVAR_EXAMPLES_DIR "/common-for-libproxy.txt").value_or("<missing>"));
+  Write("list.txt", "192.0.2.10:80\n192.0.2.11:8080\nproxy.example.net:3128\n");
+  Write("empty.txt", "");
+  ASSERT_EQ(Run({"list.txt", "list.pac", "libproxy.txt"}), kOk);
+  ASSERT_EQ(Run({"empty.txt", "empty.pac", "libproxy.txt"}), kOk);
+  const std::string three =
+      "PROXY 192.0.2.10:80; PROXY 192.0.2.11:8080; PROXY proxy.example.net:3128";
+  EXPECT_EQ(ProxyFor("list.pac", "http://www.example.com/"), three);
+  EXPECT_EQ(ProxyFor("list.pac", "https://intranet.example.com/path"), three);
+  EXPECT_EQ(ProxyFor("list.pac", "http://intranet/"), "DIRECT");
+  EXPECT_EQ(ProxyFor("list.pac", "http://wiki.example.internal/"), "DIRECT");
+  EXPECT_EQ(ProxyFor("empty.pac", "http://www.example.com/"), "");
 }
 
 TEST_F(Pactester, EmptyListGivesTheEmptyString) {

@@ -1,38 +1,134 @@
 #include "clienttests/served_pac.h"
 
+#include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "testsupport/loopback_network.h"
+
 namespace clienttests {
+namespace {
+
+bool StartsWith(const std::string& text, const std::string& start) {
+  return text.compare(0, start.size(), start) == 0;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+}  // namespace
 
 std::string LoopbackList(int first_port, int second_port) {
   return "127.0.0.1:" + std::to_string(first_port) + "\n127.0.0.1:" + std::to_string(second_port) +
          "\n";
 }
 
-std::string Page(const std::string& name) {
-  return "<html><body><p>served by " + name + "</p></body></html>";
+std::vector<std::string> AccessLogRequests(const std::string& log) {
+  // A line of the combined format: ADDRESS - USER [TIME] "REQUEST" STATUS ...
+  std::vector<std::string> requests;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t open = line.find('"');
+    const std::size_t close = open == std::string::npos ? open : line.find('"', open + 1);
+    if (close == std::string::npos) {
+      requests.push_back("(unread) " + line);
+      continue;
+    }
+    const std::size_t status = close + 2;
+    requests.push_back(line.substr(open + 1, close - open - 1) + " " +
+                       line.substr(status, line.find(' ', status) - status));
+  }
+  return requests;
 }
 
-void ServedPacTest::ServePac(const std::string& list) {
-  Write("common.txt", "if (isPlainHostName(host)) return \"DIRECT\";\n");
+std::string Listed(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const std::string& line : lines) all += line + "\n";
+  return all.empty() ? "(nothing)\n" : all;
+}
+
+void ServedPacTest::IsolateNetwork(const std::string& client) {
+  const std::string failure = testsupport::EnterLoopbackOnlyNetwork();
+  if (!failure.empty()) {
+    std::cout << "[ NOTE     ] no network of its own (" << failure << "): " << client
+              << " runs in the machine's network, with only its own settings to keep it on"
+              << " 127.0.0.1\n";
+  }
+}
+
+void ServedPacTest::ServePac(const std::string& list, const std::string& common) {
+  Write("common.txt", common);
   Write("proxies.txt", list);
-  ASSERT_EQ(Run({"proxies.txt"}), testsupport::kOk);
-  const std::optional<std::string> pac = Bytes("proxies.pac");
-  ASSERT_TRUE(pac.has_value());
-  pac_server_ = std::make_unique<LoopbackServer>("application/x-ns-proxy-autoconfig", *pac);
-  ASSERT_NE(pac_server_->port(), 0);
+  MakeFolder("www");
+  ASSERT_EQ(Run({"proxies.txt", "www/proxy.pac"}), testsupport::kOk);
+  ASSERT_TRUE(Exists("www/proxy.pac"));
+  pac_server_ = std::make_unique<testsupport::NginxServer>(File("nginx-pac"), File("www"));
+  ASSERT_TRUE(pac_server_->ok()) << pac_server_->error();
 }
 
-std::string ServedPacTest::PacUrl() const {
-  return "http://127.0.0.1:" + std::to_string(pac_server_->port()) + "/proxies.pac";
-}
+std::string ServedPacTest::PacUrl() const { return pac_server_->Url("/proxy.pac"); }
 
 void ServedPacTest::ExpectPacFetched(const std::string& client) const {
-  EXPECT_FALSE(RequestsStartingWith(*pac_server_, "GET /proxies.pac ").empty())
-      << client << " did not fetch the PAC file; the PAC server was asked:\n"
-      << RequestLines(*pac_server_);
+  const std::vector<std::string> requests = AccessLogRequests(pac_server_->AccessLog());
+  bool fetched = false;
+  for (const std::string& request : requests) {
+    fetched = fetched || (StartsWith(request, "GET /proxy.pac HTTP/") && EndsWith(request, " 200"));
+  }
+  EXPECT_TRUE(fetched) << client << " did not fetch the PAC file; its server was asked:\n"
+                       << Listed(requests);
+}
+
+void ServedPacTest::StartSite() {
+  MakeFolder("site");
+  origin_ = std::make_unique<testsupport::NginxServer>(File("nginx-origin"), File("site"));
+  ASSERT_TRUE(origin_->ok()) << origin_->error();
+  Write("site/page.html", SitePage());
+  Write("site/seen.png", "seen");
+  proxy_ = std::make_unique<testsupport::TinyproxyServer>(File("tinyproxy"), origin_->port());
+  ASSERT_TRUE(proxy_->ok()) << proxy_->error();
+  ASSERT_NE(dead_.port(), 0);
+}
+
+std::string ServedPacTest::SitePage() const {
+  return "<html><body><p>the page of the origin</p><img src=\"http://127.0.0.1:" +
+         std::to_string(origin_->port()) + "/seen.png\"></body></html>";
+}
+
+std::vector<std::string> ServedPacTest::OriginRequestsFor(const std::string& path) const {
+  std::vector<std::string> found;
+  for (const std::string& request : AccessLogRequests(origin_->AccessLog())) {
+    // METHOD TARGET VERSION STATUS
+    std::istringstream words(request);
+    std::string method;
+    std::string target;
+    words >> method >> target;
+    if (EndsWith(target, path)) found.push_back(request);
+  }
+  return found;
+}
+
+void ServedPacTest::ExpectFetchedThroughTheProxy(const std::string& path) const {
+  const std::string url = "http://site.test" + path;
+  std::size_t sent = 0;
+  for (const std::string& request : proxy_->Requests())
+    sent += StartsWith(request, "GET " + url + " ");
+  EXPECT_EQ(sent, 1u) << "the proxy was sent:\n" << Listed(proxy_->Requests());
+  // tinyproxy may add the port to the URL it passes on.
+  const std::vector<std::string> served = OriginRequestsFor(path);
+  EXPECT_TRUE(served.size() == 1 && StartsWith(served[0], "GET http://site.test") &&
+              EndsWith(served[0], " 200"))
+      << "the origin was asked:\n"
+      << Listed(served);
+}
+
+void ServedPacTest::ExpectFetchedDirect(const std::string& host, const std::string& path) const {
+  EXPECT_EQ(OriginRequestsFor(path), std::vector<std::string>{"GET " + path + " HTTP/1.1 200"});
+  for (const std::string& request : proxy_->Requests()) {
+    EXPECT_EQ(request.find(host), std::string::npos) << "the proxy was sent: " << request;
+  }
 }
 
 testsupport::ProgramResult ServedPacTest::RunBrowser(const std::string& name,
