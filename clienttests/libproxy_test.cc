@@ -55,7 +55,9 @@ TEST_F(Libproxy, DropsTheGeneratedAnswerThatEndsInASeparator) {
   ASSERT_NO_FATAL_FAILURE(ServePac(kList));
   ASSERT_NE(Bytes("www/proxy.pac")->find("PROXY 192.0.2.10:80; \";"), std::string::npos);
   const std::vector<std::string> expected = {"", "direct://"};
-  EXPECT_EQ(ProxiesFor({"http://site.test/", "http://intranet/"}), expected);
+  EXPECT_EQ(ProxiesFor({"http://site.test/", "http://intranet/"}), expected)
+      << "should libproxy take the generated answer, examples/common-for-libproxy.txt and the"
+         " README's note on it can go";
 }
 
 TEST_F(Libproxy, CommonFileForLibproxyGivesTheProxiesInListOrder) {
@@ -80,7 +82,8 @@ TEST_F(Libproxy, CommonFileForLibproxyGivesTheProxiesInListOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.list);
     ASSERT_NO_FATAL_FAILURE(ServePac(c.list, *common));
-    EXPECT_EQ(ProxiesFor(c.urls), c.proxies);
+    EXPECT_EQ(ProxiesFor(c.urls), c.proxies)
+        << "(libproxy runs PAC files only with libproxy1-plugin-webkit installed)";
   }
 }
 

@@ -54,8 +54,7 @@ void ServedPacTest::IsolateNetwork(const std::string& client) {
   const std::string failure = testsupport::EnterLoopbackOnlyNetwork();
   if (!failure.empty()) {
     std::cout << "[ NOTE     ] no network of its own (" << failure << "): " << client
-              << " runs in the machine's network, with only its own settings to keep it on"
-              << " 127.0.0.1\n";
+              << " runs in the machine's network\n";
   }
 }
 
@@ -65,7 +64,10 @@ void ServedPacTest::ServePac(const std::string& list, const std::string& common)
   MakeFolder("www");
   ASSERT_EQ(Run({"proxies.txt", "www/proxy.pac"}), testsupport::kOk);
   ASSERT_TRUE(Exists("www/proxy.pac"));
-  pac_server_ = std::make_unique<testsupport::NginxServer>(File("nginx-pac"), File("www"));
+  // A server, with a log, of its own for each PAC file.
+  pac_server_.reset();
+  pac_server_ = std::make_unique<testsupport::NginxServer>(
+      File("nginx-pac" + std::to_string(++pac_servers_)), File("www"));
   ASSERT_TRUE(pac_server_->ok()) << pac_server_->error();
 }
 

@@ -41,8 +41,9 @@ class ServedPacTest : public testsupport::CliTest {
   void IsolateNetwork(const std::string& client);
 
   // Writes proxies.txt with `list` and common.txt with `common`, converts
-  // them into www/proxy.pac and has nginx serve the folder www. Check with
-  // ASSERT_NO_FATAL_FAILURE: it fails the test when any step does.
+  // them into www/proxy.pac and has nginx serve the folder www, in place of
+  // the server of an earlier call. Check with ASSERT_NO_FATAL_FAILURE: it
+  // fails the test when any step does.
   void ServePac(const std::string& list, const std::string& common = kPlainHostsDirect);
 
   // The address of the served PAC file.
@@ -84,6 +85,7 @@ class ServedPacTest : public testsupport::CliTest {
                                         const std::vector<std::string>& command);
 
   std::unique_ptr<testsupport::NginxServer> pac_server_;
+  int pac_servers_ = 0;
   // Listed before the proxy: a port that refuses every connection.
   testsupport::ClosedPort dead_;
   std::unique_ptr<testsupport::NginxServer> origin_;

@@ -1,7 +1,8 @@
 // Has the Windows WinHTTP API, as Wine implements it with its own script
 // engine, evaluate PAC files that the Windows program wrote. The program and
 // the probe (winhttp_probe.exe, which QUENVAR_WINHTTP_PROBE names) run
-// through QUENVAR_LAUNCHER; the PAC file is served from 127.0.0.1.
+// through QUENVAR_LAUNCHER; nginx serves the PAC file on 127.0.0.1. WinHTTP
+// is only asked which proxies to use, so no proxy runs here.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include "clienttests/client_tools.h"
 #include "clienttests/served_pac.h"
+#include "testsupport/test_files.h"
 
 namespace {
 
@@ -67,18 +69,32 @@ TEST_F(WinHttp, PlainHostNameUnderTheDirectRuleGetsNoProxy) {
 
 TEST_F(WinHttp, SeveralEntriesGiveProxiesInListOrder) {
   // Wine's WinHTTP names only the first entry; a client that names more must
-  // name them in list order.
-  ASSERT_NO_FATAL_FAILURE(ServePac(kThreeEntries));
-  const std::vector<std::string> answer = Ask("http://site.test/");
-  ASSERT_EQ(answer.size(), 3u);
-  EXPECT_EQ(answer[0], "access named-proxy");
-  ASSERT_EQ(answer[1].rfind("proxy ", 0), 0u) << answer[1];
-  const std::vector<std::string> named = ProxiesIn(answer[1].substr(6));
-  const std::vector<std::string> list = {"127.0.0.1:3128", "127.0.0.1:3129", "127.0.0.1:3130"};
-  ASSERT_FALSE(named.empty()) << answer[1];
-  ASSERT_LE(named.size(), list.size()) << answer[1];
-  EXPECT_EQ(named, std::vector<std::string>(list.begin(), list.begin() + named.size()))
-      << answer[1];
+  // name them in list order. The same holds under the common file for
+  // libproxy, which takes the final "; " off the answer.
+  struct Case {
+    const char* common_file;
+    std::string common;
+  };
+  const std::vector<Case> cases = {
+      {"the plain host name rule", clienttests::kPlainHostsDirect},
+      {"common-for-libproxy.txt",
+       testsupport::ReadBytes(QUENVAR_EXAMPLES_DIR "/common-for-libproxy.txt").value_or("")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.common_file);
+    ASSERT_FALSE(c.common.empty());
+    ASSERT_NO_FATAL_FAILURE(ServePac(kThreeEntries, c.common));
+    const std::vector<std::string> answer = Ask("http://site.test/");
+    ASSERT_EQ(answer.size(), 3u);
+    EXPECT_EQ(answer[0], "access named-proxy");
+    ASSERT_EQ(answer[1].rfind("proxy ", 0), 0u) << answer[1];
+    const std::vector<std::string> named = ProxiesIn(answer[1].substr(6));
+    const std::vector<std::string> list = {"127.0.0.1:3128", "127.0.0.1:3129", "127.0.0.1:3130"};
+    ASSERT_FALSE(named.empty()) << answer[1];
+    ASSERT_LE(named.size(), list.size()) << answer[1];
+    EXPECT_EQ(named, std::vector<std::string>(list.begin(), list.begin() + named.size()))
+        << answer[1];
+  }
 }
 
 }  // namespace

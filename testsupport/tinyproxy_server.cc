@@ -105,7 +105,7 @@ bool TinyproxyServer::StartOn(int port, int origin_port, int lifetime_seconds) {
       pid_ = -1;
       error_ = "tinyproxy ended at start (" +
                std::string(status == kServerNotStarted
-                               ? "not found: install the Debian package tinyproxy"
+                               ? "not found: install the Debian package tinyproxy-bin"
                                : "exit status " + std::to_string(status)) +
                "):\n" + Text(output) + Log();
       return false;

@@ -33,14 +33,17 @@ need_packages dpkg-dev groff-base lintian
 need_packages git zip g++-mingw-w64-x86-64 wine wine64 unzip
 
 # The PAC clients that the tests labelled "clients" run: pactester, headless
-# Chromium and Firefox, and Node's PAC stack from npm at the versions that
+# Chromium and Firefox, libproxy's proxy tool with its JavaScriptCore PAC
+# runner, and Node's PAC stack from npm at the versions that
 # clienttests/node/package-lock.json pins. Node comes from Debian only when
 # the machine has none: a Node of its own brings its own npm.
-need_packages libpacparser1 chromium firefox-esr
+need_packages libpacparser1 chromium firefox-esr libproxy-tools libproxy1-plugin-webkit
 command -v npm >/dev/null || need_packages nodejs npm
 (cd clienttests/node && npm ci --no-audit --no-fund --loglevel=error)
-# nginx, which the tests start with the shipped snippet examples/nginx/quenvar.conf.
-need_packages nginx-light
+# nginx, which the tests start with the shipped snippet examples/nginx/quenvar.conf,
+# and tinyproxy, the proxy the clients fetch pages through (tinyproxy-bin: the
+# program alone, without the system service of the package tinyproxy).
+need_packages nginx-light tinyproxy-bin
 
 cmake --workflow --preset default
 
