@@ -48,11 +48,10 @@ std::string ServerBlock(int port, const std::string& root_dir, NginxPlacement pl
 // The whole configuration; every file nginx writes goes into `scratch`.
 std::string Config(const std::string& scratch, int port, const std::string& root_dir,
                    NginxPlacement placement) {
-  std::string config = "worker_processes 1;\ndaemon off;\n";
-  // nginx run by root hands the requests to workers of the "user"
-  // directive (nobody by default), who cannot read a scratch folder made
-  // for root alone; nginx run by another user keeps that user anyway.
-  if (geteuid() == 0) config += "user root;\n";
+  // One process and no workers: the process that the test starts, and that
+  // the kernel kills when the test process dies, is all of nginx. It also
+  // keeps the user who started it, who can read the scratch folder.
+  std::string config = "daemon off;\nmaster_process off;\n";
   config += "pid " + Quoted(scratch + "/nginx.pid") + ";\n" + "lock_file " +
             Quoted(scratch + "/nginx.lock") + ";\n" + "error_log " +
             Quoted(scratch + "/error.log") + " info;\n" +
