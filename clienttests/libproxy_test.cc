@@ -6,7 +6,9 @@
 // that end. The test runs in a network of its own with loopback alone where
 // it can.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,16 +38,29 @@ class Libproxy : public clienttests::ServedPacTest {
       ADD_FAILURE() << clienttests::MissingClient("proxy", "libproxy-tools");
       return {};
     }
+    const std::string stdbuf = clienttests::FindOnPath("stdbuf");
+    if (stdbuf.empty()) {
+      ADD_FAILURE() << clienttests::MissingClient("stdbuf", "coreutils");
+      return {};
+    }
     // Settings from the environment alone, and no other settings there.
-    std::vector<std::string> command = {"env", "-i", "PX_CONFIG_ORDER=envvar",
-                                        "http_proxy=pac+" + PacUrl(), proxy};
+    // Each answer is written as soon as it is made (stdbuf -oL).
+    std::vector<std::string> command = {
+        "env", "-i", "PX_CONFIG_ORDER=envvar", "http_proxy=pac+" + PacUrl(), stdbuf, "-oL", proxy};
     command.insert(command.end(), urls.begin(), urls.end());
     const testsupport::ProgramResult result =
         testsupport::RunProgram(command, folder_.path().string(), kProxySeconds);
     EXPECT_FALSE(result.timed_out) << "proxy did not finish within " << kProxySeconds << " s";
-    EXPECT_EQ(result.exit_status, 0) << result.err;
+    const std::vector<std::string> lines = clienttests::Lines(result.out);
+    // The tool may crash at its end, after the answers, a few runs in a
+    // hundred: it unloads JavaScriptCore while a thread of that still runs.
+    if (result.end_signal == SIGSEGV && lines.size() == urls.size()) {
+      std::cout << "[ NOTE     ] proxy crashed at its end, after its answers\n";
+    } else {
+      EXPECT_EQ(result.exit_status, 0) << "signal " << result.end_signal << "\n" << result.err;
+    }
     ExpectPacFetched("libproxy");
-    return clienttests::Lines(result.out);
+    return lines;
   }
 };
 

@@ -114,8 +114,9 @@ ProgramResult RunInFolder(const std::vector<std::string>& words, const std::stri
       kill(-child, SIGKILL);
     }
     int status = 0;
-    if (waitpid(child, &status, 0) == child && WIFEXITED(status)) {
-      result.exit_status = WEXITSTATUS(status);
+    if (waitpid(child, &status, 0) == child) {
+      if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+      if (WIFSIGNALED(status)) result.end_signal = WTERMSIG(status);
     }
   }
   if (out_pipe[0] >= 0) close(out_pipe[0]);

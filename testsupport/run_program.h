@@ -13,6 +13,7 @@ struct ProgramResult {
   std::string out;         // everything written to standard output
   std::string err;         // everything written to standard error
   int exit_status = -1;    // the exit status, or -1 when it did not exit normally
+  int end_signal = 0;      // the signal that ended it, or 0
   bool timed_out = false;  // killed after the time bound
 };
 
