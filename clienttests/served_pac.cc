@@ -115,10 +115,11 @@ std::vector<std::string> ServedPacTest::OriginRequestsFor(const std::string& pat
 void ServedPacTest::ExpectFetchedThroughTheProxy(const std::string& path) const {
   const std::string url = "http://site.test" + path;
   std::size_t sent = 0;
-  for (const std::string& request : proxy_->Requests())
+  for (const std::string& request : proxy_->Requests()) {
     sent += StartsWith(request, "GET " + url + " ");
+  }
   EXPECT_EQ(sent, 1u) << "the proxy was sent:\n" << Listed(proxy_->Requests());
-  // tinyproxy may add the port to the URL it passes on.
+  // tinyproxy adds the port (":80") to the URL it passes on.
   const std::vector<std::string> served = OriginRequestsFor(path);
   EXPECT_TRUE(served.size() == 1 && StartsWith(served[0], "GET http://site.test") &&
               EndsWith(served[0], " 200"))
