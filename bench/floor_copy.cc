@@ -6,16 +6,16 @@
 //
 //   quenvar_floor_copy LIST OUTPUT
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+
+#include "platform/platform.h"
 
 namespace {
 
@@ -24,15 +24,6 @@ constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
 [[noreturn]] void Fail(const char* what, const char* name) {
   std::fprintf(stderr, "floor_copy: cannot %s %s\n", what, name);
   std::exit(1);
-}
-
-// Large pages for the text, as Quenvar asks for them.
-void AdviseLargePages(char* data, std::size_t size) {
-  constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
-  const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
-  const std::uintptr_t last = (begin + size) & ~(kLargePage - 1);
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
 }  // namespace
@@ -47,7 +38,8 @@ int main(int argc, char** argv) {
   if (list < 0 || fstat(list, &info) != 0) Fail("open", argv[1]);
   const std::size_t size = static_cast<std::size_t>(info.st_size);
   std::unique_ptr<char[]> text(new char[size]);
-  AdviseLargePages(text.get(), size);
+  // Large pages for the text, as Quenvar asks for them.
+  platform::AdviseBulkFill(text.get(), size);
   for (std::size_t got = 0; got < size;) {
     const ssize_t step = read(list, text.get() + got, std::min(size - got, kBlockBytes));
     if (step <= 0) Fail("read", argv[1]);

@@ -20,7 +20,7 @@ class Chromium : public clienttests::ServedPacTest {
   void SetUp() override {
     IsolateNetwork("Chromium");
     ASSERT_NO_FATAL_FAILURE(StartSite());
-    ASSERT_NO_FATAL_FAILURE(ServePac(clienttests::LoopbackList(dead_.port(), proxy_->port())));
+    ASSERT_NO_FATAL_FAILURE(ServePac(clienttests::LoopbackList(dead_->port(), proxy_->port())));
   }
 
   // Runs headless Chromium on `url` with a fresh profile and returns the page

@@ -62,7 +62,7 @@ class Firefox : public clienttests::ServedPacTest {
   void SetUp() override {
     IsolateNetwork("Firefox");
     ASSERT_NO_FATAL_FAILURE(StartSite());
-    ASSERT_NO_FATAL_FAILURE(ServePac(clienttests::LoopbackList(dead_.port(), proxy_->port())));
+    ASSERT_NO_FATAL_FAILURE(ServePac(clienttests::LoopbackList(dead_->port(), proxy_->port())));
   }
 
   // Has headless Firefox open `url` with a fresh profile that takes its

@@ -64,7 +64,7 @@ class Libproxy : public clienttests::ServedPacTest {
   }
 };
 
-// Today's limit: the generated answer gives no proxy at all, while the
+// libproxy 0.4.18's limit: the generated answer gives no proxy at all, while the
 // common file's own "DIRECT" comes through.
 TEST_F(Libproxy, DropsTheGeneratedAnswerThatEndsInASeparator) {
   ASSERT_NO_FATAL_FAILURE(ServePac(kList));

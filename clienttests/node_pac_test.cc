@@ -38,7 +38,7 @@ class NodePac : public clienttests::ServedPacTest {
   void ServeSiteAndPac() {
     IsolateNetwork("Node");
     ASSERT_NO_FATAL_FAILURE(StartSite());
-    ASSERT_NO_FATAL_FAILURE(ServePac(clienttests::LoopbackList(dead_.port(), proxy_->port())));
+    ASSERT_NO_FATAL_FAILURE(ServePac(clienttests::LoopbackList(dead_->port(), proxy_->port())));
   }
 
   // The lines pac_client.js prints for these words. Fails the test when Node
@@ -71,7 +71,7 @@ class NodePac : public clienttests::ServedPacTest {
 TEST_F(NodePac, TriesTheDeadEntryFirstThenFetchesThroughTheLiveOne) {
   ASSERT_NO_FATAL_FAILURE(ServeSiteAndPac());
   const std::vector<std::string> expected = {
-      "failed PROXY 127.0.0.1:" + std::to_string(dead_.port()) + " ECONNREFUSED",
+      "failed PROXY 127.0.0.1:" + std::to_string(dead_->port()) + " ECONNREFUSED",
       "used PROXY 127.0.0.1:" + std::to_string(proxy_->port()),
       "status 200",
       "body " + Json(SitePage()),

@@ -84,6 +84,8 @@ void ServedPacTest::ExpectPacFetched(const std::string& client) const {
 }
 
 void ServedPacTest::StartSite() {
+  dead_ = std::make_unique<testsupport::ClosedPort>();
+  ASSERT_NE(dead_->port(), 0);
   MakeFolder("site");
   origin_ = std::make_unique<testsupport::NginxServer>(File("nginx-origin"), File("site"));
   ASSERT_TRUE(origin_->ok()) << origin_->error();
@@ -91,7 +93,6 @@ void ServedPacTest::StartSite() {
   Write("site/seen.png", "seen");
   proxy_ = std::make_unique<testsupport::TinyproxyServer>(File("tinyproxy"), origin_->port());
   ASSERT_TRUE(proxy_->ok()) << proxy_->error();
-  ASSERT_NE(dead_.port(), 0);
 }
 
 std::string ServedPacTest::SitePage() const {

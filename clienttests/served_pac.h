@@ -86,8 +86,9 @@ class ServedPacTest : public testsupport::CliTest {
 
   std::unique_ptr<testsupport::NginxServer> pac_server_;
   int pac_servers_ = 0;
-  // Listed before the proxy: a port that refuses every connection.
-  testsupport::ClosedPort dead_;
+  // Listed before the proxy: a port that refuses every connection. Bound in
+  // StartSite, in the network the test runs in, so no server there gets it.
+  std::unique_ptr<testsupport::ClosedPort> dead_;
   std::unique_ptr<testsupport::NginxServer> origin_;
   std::unique_ptr<testsupport::TinyproxyServer> proxy_;
 };

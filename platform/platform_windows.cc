@@ -31,13 +31,23 @@ bool IsDirectory(int file) {
 
 HANDLE HandleOf(int file) { return reinterpret_cast<HANDLE>(_get_osfhandle(file)); }
 
+// The file index of file systems that have no file ID (FAT, some shares).
+std::optional<FileIdentity> FileIndexOfHandle(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return std::nullopt;
+  FileIdentity identity;
+  identity.volume = info.dwVolumeSerialNumber;
+  identity.index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  return identity;
+}
+
 // The file ID needs no access right on the handle, so it can be had even for
 // a console handle opened for writing alone; it is 128 bits wide on ReFS.
 std::optional<FileIdentity> IdentityOfHandle(HANDLE handle) {
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
   FILE_ID_INFO info;
-  if (handle == INVALID_HANDLE_VALUE ||
-      !GetFileInformationByHandleEx(handle, FileIdInfo, &info, sizeof info)) {
-    return std::nullopt;
+  if (!GetFileInformationByHandleEx(handle, FileIdInfo, &info, sizeof info)) {
+    return FileIndexOfHandle(handle);
   }
   FileIdentity identity;
   identity.volume = info.VolumeSerialNumber;

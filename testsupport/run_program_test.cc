@@ -1,5 +1,7 @@
 // The browser starts helper processes; the group runner must leave none of
 // them behind, whether the program ends by itself or is killed at its bound.
+#include "testsupport/run_program.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,7 +9,6 @@
 #include <string>
 #include <thread>
 
-#include "testsupport/run_program.h"
 #include "testsupport/test_files.h"
 
 namespace {

@@ -18,16 +18,20 @@ constexpr auto kPollStep = std::chrono::milliseconds(10);
 // Runs in the forked child: only async-signal-safe calls, on what was made
 // before the fork.
 [[noreturn]] void RunServer(char* const argv[], const char* fallback, const char* output,
-                            unsigned lifetime_seconds) {
+                            unsigned lifetime_seconds, pid_t parent) {
   const int null_fd = open("/dev/null", O_RDONLY);
   const int out_fd = open(output, O_WRONLY | O_CREAT | O_APPEND, 0644);
   if (setpgid(0, 0) != 0 || null_fd < 0 || out_fd < 0 || dup2(null_fd, 0) < 0 ||
       dup2(out_fd, 1) < 0 || dup2(out_fd, 2) < 0) {
     _exit(kServerNotStarted);
   }
+  if (null_fd > 2) close(null_fd);
+  if (out_fd > 2) close(out_fd);
 #ifdef __linux__
-  // The server ends with the test even when the test process is killed.
+  // The server ends with the test even when the test process is killed; a
+  // test that ended before this line is no parent to wait for.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(kServerNotStarted);
 #endif
   signal(SIGPIPE, SIG_DFL);
   signal(SIGALRM, SIG_DFL);
@@ -50,10 +54,11 @@ pid_t StartServerProcess(const std::vector<std::string>& words, const std::strin
   argv.push_back(nullptr);
   const bool bare_name = words[0].find('/') == std::string::npos;
   const std::string fallback = "/usr/sbin/" + words[0];
+  const pid_t parent = getpid();
   const pid_t child = fork();
   if (child == 0) {
     RunServer(argv.data(), bare_name ? fallback.c_str() : nullptr, output.c_str(),
-              lifetime_seconds > 0 ? static_cast<unsigned>(lifetime_seconds) : 0);
+              lifetime_seconds > 0 ? static_cast<unsigned>(lifetime_seconds) : 0, parent);
   }
   if (child < 0) return -1;
   // Also set here, so the group exists before any kill in StopServerProcess.

@@ -20,7 +20,8 @@ inline constexpr int kServerNotStarted = 127;
 // error appended to the file `output`. The server leads a process group of
 // its own and is killed when the test process ends, however it ends; with
 // `lifetime_seconds` above 0 it is also ended by SIGALRM after that long
-// (for servers that leave that signal at its default). Returns its process
+// (for servers that leave that signal at its default: tinyproxy does,
+// nginx does not, so nginx is bounded by the test process alone). Returns its process
 // id, or -1 when no process could be made.
 pid_t StartServerProcess(const std::vector<std::string>& words, const std::string& output,
                          int lifetime_seconds = 0);
