@@ -38,7 +38,8 @@ constexpr char kBrokenCommon[] = "\nif (isPlainHostName(host) return \"DIRECT\";
 constexpr char kUnchecked[] = "pactester not found";
 
 // The commands the script runs, besides pactester and the program.
-const char* const kCommands[] = {"ls", "mktemp", "chmod", "chgrp", "chown", "mv", "rm", "id"};
+const char* const kCommands[] = {"ls", "mktemp", "chmod", "chgrp",  "chown",
+                                 "mv", "rm",     "id",    "timeout"};
 
 // `name` as the test's PATH finds it, or the empty text.
 std::string OnPath(const std::string& name) {
@@ -69,6 +70,8 @@ struct Launch {
   std::string umask = "022";
   // Runs as user 65534 when the tests run as root.
   bool unprivileged = false;
+  // The value of QUENVAR_PUBLISH_CHECK_SECONDS; when empty, it is unset.
+  std::string check_seconds;
 };
 
 struct FileInfo {
@@ -142,8 +145,12 @@ class Publish : public testsupport::CliTest {
       path += ":" + File("pactester");
     }
     if (!launch.path_folder.empty()) path += ":" + File(launch.path_folder);
-    std::vector<std::string> words = {"env", "-u", "QUENVAR", "PATH=" + path};
+    std::vector<std::string> words = {
+        "env", "-u", "QUENVAR", "-u", "QUENVAR_PUBLISH_CHECK_SECONDS", "PATH=" + path};
     if (!launch.quenvar.empty()) words.push_back("QUENVAR=" + launch.quenvar);
+    if (!launch.check_seconds.empty()) {
+      words.push_back("QUENVAR_PUBLISH_CHECK_SECONDS=" + launch.check_seconds);
+    }
     const std::vector<std::string> shell = {
         "/bin/sh", "-c", "umask " + launch.umask + " && exec /bin/sh \"$0\" \"$@\"",
         File(launch.script)};
@@ -347,6 +354,14 @@ TEST_F(Publish, EveryFailureLeavesThePacFileAndItsFolderAsTheyWere) {
        {"in/list.txt", "www/proxy.pac", "in/broken.txt"},
        "SyntaxError",
        nothing},
+      {"a common script that never returns, stopped by the check's bound",
+       {"in/list.txt", "www/proxy.pac", "in/endless.txt"},
+       "pactester gave no answer from the new PAC file within 1 s",
+       [](const std::string&, Launch& launch) { launch.check_seconds = "1"; }},
+      {"a check bound that is no number of seconds",
+       {"in/list.txt", "www/proxy.pac"},
+       "QUENVAR_PUBLISH_CHECK_SECONDS is not a number of seconds above 0: 1s",
+       [](const std::string&, Launch& launch) { launch.check_seconds = "1s"; }},
       {"an output that only ends in OK",
        {"in/list.txt", "www/proxy.pac"},
        "warning\n\nOK\n",
@@ -387,6 +402,7 @@ TEST_F(Publish, EveryFailureLeavesThePacFileAndItsFolderAsTheyWere) {
     MakeFolder(folder + "/www");
     Write(folder + "/in/list.txt", "192.0.2.10:3128\n");
     Write(folder + "/in/broken.txt", kBrokenCommon);
+    Write(folder + "/in/endless.txt", "\n for (;;) {}\n");
     Write(folder + "/www/proxy.pac", kOldPac);
     Chmod(folder + "/www/proxy.pac", 0640);
     Launch launch;
