@@ -5,9 +5,9 @@
 #ifndef QUENVAR_TESTSUPPORT_NGINX_SERVER_H_
 #define QUENVAR_TESTSUPPORT_NGINX_SERVER_H_
 
-#include <sys/types.h>
-
 #include <string>
+
+#include "testsupport/server_process.h"
 
 namespace testsupport {
 
@@ -28,36 +28,26 @@ class NginxServer {
   // Starts nginx serving `root_dir` with the shipped snippet; configuration,
   // logs and temporary files go into `scratch_dir`, which is made when
   // missing. Returns once nginx accepts connections, or after at most 10 s
-  // with an error. Check ok() (and error()) before use.
+  // with an error. Check ok() (and error()) before use. nginx is stopped
+  // (SIGQUIT, then SIGKILL to its process group after 5 s) when the object
+  // goes.
   NginxServer(const std::string& scratch_dir, const std::string& root_dir,
               NginxPlacement placement = NginxPlacement::kSiteServer);
-  // Stops nginx (SIGQUIT, then SIGKILL to its process group after 5 s) and
-  // waits for it.
-  ~NginxServer();
-  NginxServer(const NginxServer&) = delete;
-  NginxServer& operator=(const NginxServer&) = delete;
 
   // True when nginx runs and accepts connections.
-  bool ok() const { return error_.empty(); }
+  bool ok() const { return process_.ok(); }
   // Why it did not start, with what nginx logged; empty when ok().
-  const std::string& error() const { return error_; }
+  const std::string& error() const { return process_.error(); }
   // The port it listens on at 127.0.0.1; 0 when it did not start.
-  int port() const { return port_; }
+  int port() const { return process_.port(); }
   // "http://127.0.0.1:PORT" followed by `path`.
   std::string Url(const std::string& path) const;
   // The access log's text so far (one line a request, nginx's combined format).
   std::string AccessLog() const;
 
  private:
-  // One attempt to start nginx on `port`; false with error_ set when it
-  // did not come up.
-  bool StartOn(int port, const std::string& root_dir, NginxPlacement placement);
-  void Stop();
-
   std::string scratch_;
-  std::string error_;
-  pid_t pid_ = -1;
-  int port_ = 0;
+  ServerProcess process_;
 };
 
 }  // namespace testsupport

@@ -8,12 +8,21 @@
 #include <sys/prctl.h>
 #endif
 
+#include <chrono>
 #include <thread>
+#include <utility>
+
+#include "testsupport/http_get.h"
 
 namespace testsupport {
 namespace {
 
+constexpr auto kStartBound = std::chrono::seconds(10);
+constexpr auto kStopBound = std::chrono::seconds(5);
 constexpr auto kPollStep = std::chrono::milliseconds(10);
+constexpr int kPortAttempts = 5;
+// The exit status of a child whose program could not be started at all.
+constexpr int kNotStarted = 127;
 
 // Runs in the forked child: only async-signal-safe calls, on what was made
 // before the fork.
@@ -23,7 +32,7 @@ constexpr auto kPollStep = std::chrono::milliseconds(10);
   const int out_fd = open(output, O_WRONLY | O_CREAT | O_APPEND, 0644);
   if (setpgid(0, 0) != 0 || null_fd < 0 || out_fd < 0 || dup2(null_fd, 0) < 0 ||
       dup2(out_fd, 1) < 0 || dup2(out_fd, 2) < 0) {
-    _exit(kServerNotStarted);
+    _exit(kNotStarted);
   }
   if (null_fd > 2) close(null_fd);
   if (out_fd > 2) close(out_fd);
@@ -31,7 +40,7 @@ constexpr auto kPollStep = std::chrono::milliseconds(10);
   // The server ends with the test even when the test process is killed; a
   // test that ended before this line is no parent to wait for.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() != parent) _exit(kServerNotStarted);
+  if (getppid() != parent) _exit(kNotStarted);
 #endif
   signal(SIGPIPE, SIG_DFL);
   signal(SIGALRM, SIG_DFL);
@@ -40,11 +49,12 @@ constexpr auto kPollStep = std::chrono::milliseconds(10);
   execvp(argv[0], argv);
   // /usr/sbin is on root's PATH but often not on other users'.
   if (fallback != nullptr) execv(fallback, argv);
-  _exit(kServerNotStarted);
+  _exit(kNotStarted);
 }
 
-}  // namespace
-
+// Starts `words` with standard input from /dev/null and standard output and
+// error appended to the file `output`, leading a process group of its own.
+// Returns its process id, or -1 when no process could be made.
 pid_t StartServerProcess(const std::vector<std::string>& words, const std::string& output,
                          int lifetime_seconds) {
   if (words.empty()) return -1;
@@ -66,6 +76,8 @@ pid_t StartServerProcess(const std::vector<std::string>& words, const std::strin
   return child;
 }
 
+// Sends `stop_signal` to the server `pid`, waits at most `bound` for it to
+// end, then kills what is left of its process group and reaps it.
 void StopServerProcess(pid_t pid, int stop_signal, std::chrono::milliseconds bound) {
   if (pid <= 0) return;
   kill(pid, stop_signal);
@@ -85,11 +97,66 @@ void StopServerProcess(pid_t pid, int stop_signal, std::chrono::milliseconds bou
   waitpid(pid, nullptr, 0);
 }
 
+// The exit status of `pid` when it has ended (and reaps it), or -1 while it
+// runs; a server killed by a signal gives 128 plus the signal's number.
 int EndedServerStatus(pid_t pid) {
   int status = 0;
   if (pid <= 0 || waitpid(pid, &status, WNOHANG) != pid) return -1;
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+}  // namespace
+
+ServerProcess::ServerProcess(ServerKind kind, const std::function<ServerStart(int port)>& start_on)
+    : kind_(std::move(kind)) {
+  for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
+    const int port = FreeLoopbackPort();
+    if (port == 0) {
+      error_ = "no free port on 127.0.0.1";
+      return;
+    }
+    if (StartOn(port, start_on(port))) return;
+    if (error_.find(kind_.port_taken) == std::string::npos) return;
+  }
+}
+
+ServerProcess::~ServerProcess() { Stop(); }
+
+bool ServerProcess::StartOn(int port, const ServerStart& start) {
+  const pid_t child = StartServerProcess(start.words, start.output, kind_.lifetime_seconds);
+  if (child < 0) {
+    error_ = "cannot fork to start " + kind_.program;
+    return false;
+  }
+  pid_ = child;
+  const auto deadline = std::chrono::steady_clock::now() + kStartBound;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const int status = EndedServerStatus(child);
+    if (status >= 0) {
+      pid_ = -1;
+      error_ = kind_.program + " ended at start (" +
+               (status == kNotStarted ? "not found: install the Debian package " + kind_.package
+                                      : "exit status " + std::to_string(status)) +
+               "):\n" + start.said();
+      return false;
+    }
+    if (start.ready()) {
+      port_ = port;
+      error_.clear();
+      return true;
+    }
+    std::this_thread::sleep_for(kPollStep);
+  }
+  Stop();
+  error_ = kind_.program + " did not accept connections within 10 s:\n" + start.said();
+  return false;
+}
+
+void ServerProcess::Stop() {
+  StopServerProcess(pid_, kind_.stop_signal, kStopBound);
+  pid_ = -1;
+  port_ = 0;
 }
 
 }  // namespace testsupport

@@ -5,10 +5,10 @@
 #ifndef QUENVAR_TESTSUPPORT_TINYPROXY_SERVER_H_
 #define QUENVAR_TESTSUPPORT_TINYPROXY_SERVER_H_
 
-#include <sys/types.h>
-
 #include <string>
 #include <vector>
+
+#include "testsupport/server_process.h"
 
 namespace testsupport {
 
@@ -21,18 +21,16 @@ class TinyproxyServer {
   // `scratch_dir`, which is made when missing. Returns once tinyproxy
   // accepts connections, or after at most 10 s with an error; tinyproxy
   // ends by itself after `lifetime_seconds`. Check ok() (and error()).
+  // tinyproxy is stopped (SIGTERM, then SIGKILL after 5 s) when the object
+  // goes.
   TinyproxyServer(const std::string& scratch_dir, int origin_port, int lifetime_seconds = 300);
-  // Stops tinyproxy (SIGTERM, then SIGKILL after 5 s) and waits for it.
-  ~TinyproxyServer();
-  TinyproxyServer(const TinyproxyServer&) = delete;
-  TinyproxyServer& operator=(const TinyproxyServer&) = delete;
 
   // True when tinyproxy runs and accepts connections.
-  bool ok() const { return error_.empty(); }
+  bool ok() const { return process_.ok(); }
   // Why it did not start, with what tinyproxy said; empty when ok().
-  const std::string& error() const { return error_; }
+  const std::string& error() const { return process_.error(); }
   // The port it listens on at 127.0.0.1; 0 when it did not start.
-  int port() const { return port_; }
+  int port() const { return process_.port(); }
   // The log's text so far.
   std::string Log() const;
   // The request lines it was sent so far, in order, as its log gives them
@@ -40,15 +38,8 @@ class TinyproxyServer {
   std::vector<std::string> Requests() const;
 
  private:
-  // One attempt to start tinyproxy on `port`; false with error_ set when it
-  // did not come up.
-  bool StartOn(int port, int origin_port, int lifetime_seconds);
-  void Stop();
-
   std::string scratch_;
-  std::string error_;
-  pid_t pid_ = -1;
-  int port_ = 0;
+  ServerProcess process_;
 };
 
 }  // namespace testsupport
