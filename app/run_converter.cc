@@ -34,6 +34,18 @@ int CopyWords(int count, const char* const words[], ArgumentSlots& slots) {
   }
 }
 
+// The identities of the files on disk behind standard output and standard
+// error (descriptors 1 and 2 on every system); a terminal, a pipe or a
+// device behind them gives none.
+std::vector<platform::FileIdentity> ConsoleFiles() {
+  std::vector<platform::FileIdentity> files;
+  for (const int stream : {1, 2}) {
+    if (!platform::DiskFileSize(stream)) continue;
+    if (const auto identity = platform::IdentityOf(stream)) files.push_back(*identity);
+  }
+  return files;
+}
+
 // Reads a whole file, or prints the reader's message and stops. The file's
 // identity joins `kept_files`, so that the PAC file is never written over it.
 std::string ReadOrStop(const std::string& name, std::vector<platform::FileIdentity>& kept_files) {
@@ -60,7 +72,7 @@ void Convert(int count, ArgumentSlots& slots) {
   if (pac_name_derived) policy.creation = platform::Creation::kNewOnly;
   // The console's own files take its messages; a document written there
   // would be mixed with them.
-  policy.kept_files = platform::StandardStreamFiles();
+  policy.kept_files = ConsoleFiles();
   // The common file is read first, and nothing is written before both reads.
   const std::string common =
       slots[3].empty() ? std::string() : ReadOrStop(slots[3], policy.kept_files);

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace platform {
 
@@ -75,10 +74,6 @@ std::optional<std::uint64_t> DiskFileSize(int file);
 // a file on disk or a named pipe; nothing for anything else, a device
 // included, and when it cannot be had. Opens nothing that could wait.
 std::optional<FileIdentity> IdentityOfNamedFile(const std::string& name);
-
-// The identities of the files on disk behind standard output and standard
-// error; a terminal, a pipe or a device behind them gives none.
-std::vector<FileIdentity> StandardStreamFiles();
 
 // --- Reading and writing ---------------------------------------------------
 

@@ -44,6 +44,11 @@ int OpenRetried(const std::string& name, int flags, mode_t mode = 0) {
   return file;
 }
 
+FileIdentity IdentityIn(const struct stat& info) {
+  return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                      static_cast<std::uint64_t>(info.st_ino)};
+}
+
 }  // namespace
 
 int OpenForReading(const std::string& name) {
@@ -70,8 +75,7 @@ bool CloseFile(int file) { return close(file) == 0; }
 std::optional<FileIdentity> IdentityOf(int file) {
   struct stat info;
   if (fstat(file, &info) != 0) return std::nullopt;
-  return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
-                      static_cast<std::uint64_t>(info.st_ino)};
+  return IdentityIn(info);
 }
 
 std::optional<std::uint64_t> DiskFileSize(int file) {
@@ -88,17 +92,7 @@ std::optional<FileIdentity> IdentityOfNamedFile(const std::string& name) {
   if (stat(name.c_str(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode))) {
     return std::nullopt;
   }
-  return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
-                      static_cast<std::uint64_t>(info.st_ino)};
-}
-
-std::vector<FileIdentity> StandardStreamFiles() {
-  std::vector<FileIdentity> files;
-  for (const int stream : {STDOUT_FILENO, STDERR_FILENO}) {
-    if (!DiskFileSize(stream)) continue;
-    if (const auto identity = IdentityOf(stream)) files.push_back(*identity);
-  }
-  return files;
+  return IdentityIn(info);
 }
 
 bool LockForWriting(int file) {

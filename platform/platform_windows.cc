@@ -128,15 +128,6 @@ std::optional<FileIdentity> IdentityOfNamedFile(const std::string& name) {
   return identity;
 }
 
-std::vector<FileIdentity> StandardStreamFiles() {
-  std::vector<FileIdentity> files;
-  for (const int stream : {1, 2}) {
-    if (!DiskFileSize(stream)) continue;
-    if (const auto identity = IdentityOf(stream)) files.push_back(*identity);
-  }
-  return files;
-}
-
 bool LockForWriting(int file) {
   // A byte far beyond any real file's end: Windows locks are mandatory for
   // the bytes they cover, and readers such as a web server must never wait.
