@@ -115,11 +115,10 @@ std::vector<std::string> ServedPacTest::OriginRequestsFor(const std::string& pat
 
 void ServedPacTest::ExpectFetchedThroughTheProxy(const std::string& path) const {
   const std::string url = "http://site.test" + path;
+  const std::vector<std::string> requests = proxy_->Requests();
   std::size_t sent = 0;
-  for (const std::string& request : proxy_->Requests()) {
-    sent += StartsWith(request, "GET " + url + " ");
-  }
-  EXPECT_EQ(sent, 1u) << "the proxy was sent:\n" << Listed(proxy_->Requests());
+  for (const std::string& request : requests) sent += StartsWith(request, "GET " + url + " ");
+  EXPECT_EQ(sent, 1u) << "the proxy was sent:\n" << Listed(requests);
   // tinyproxy adds the port (":80") to the URL it passes on.
   const std::vector<std::string> served = OriginRequestsFor(path);
   EXPECT_TRUE(served.size() == 1 && StartsWith(served[0], "GET http://site.test") &&
