@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -216,12 +217,11 @@ TEST_F(Cli, ConsoleFilesAreNeverWrittenAsThePacFile) {
     std::string redirection;
     std::string pac;
   };
-  std::vector<Case> cases = {
-      {"> out.pac", "out.pac"}, {"> out.pac 2>&1", "out.pac"}, {"2> out.pac", "out.pac"}};
-  if (!ProgramIsWindows()) {
-    cases.push_back({"> out.pac", "/dev/stdout"});
-    cases.push_back({"2> out.pac", "/dev/stderr"});
-  }
+  const Case cases[] = {{"> out.pac", "out.pac"},
+                        {"> out.pac 2>&1", "out.pac"},
+                        {"2> out.pac", "out.pac"},
+                        {"> out.pac", "/dev/stdout"},
+                        {"2> out.pac", "/dev/stderr"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.redirection + " " + c.pac);
     std::vector<std::string> words = {"sh", "-c", "exec \"$@\" " + c.redirection, "sh"};
@@ -235,20 +235,18 @@ TEST_F(Cli, ConsoleFilesAreNeverWrittenAsThePacFile) {
   }
 }
 
-// The lines of the README's shell check, from "pac=" to "fi".
+// The lines of the README's shell check, from "pac=" to "fi", without the
+// four spaces that make them a code block.
 std::string ReadmeShellCheck() {
   const auto readme = ReadBytes(QUENVAR_SOURCE_DIR "/README.md");
   if (!readme) return "";
+  const std::string last_line = "\n    fi\n";
   const std::size_t begin = readme->find("    pac=proxy.pac\n");
-  const std::size_t end = readme->find("\n    fi\n", begin);
+  const std::size_t end = readme->find(last_line, begin);
   if (begin == std::string::npos || end == std::string::npos) return "";
+  std::istringstream lines(readme->substr(begin, end + last_line.size() - begin));
   std::string check;
-  std::size_t line = begin;
-  while (line < end + 8) {
-    const std::size_t next = readme->find('\n', line) + 1;
-    check += readme->substr(line + 4, next - line - 4);  // without the indent
-    line = next;
-  }
+  for (std::string line; std::getline(lines, line);) check += line.substr(4) + "\n";
   return check;
 }
 
