@@ -2,7 +2,10 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
+#include <sstream>
+#include <thread>
 
 #include "testsupport/http_get.h"
 #include "testsupport/test_files.h"
@@ -95,6 +98,28 @@ std::string NginxServer::Url(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(port()) + path;
 }
 
-std::string NginxServer::AccessLog() const { return Text(scratch_ + "/access.log"); }
+std::string NginxServer::AccessLog() const {
+  // nginx logs a request once it has sent the answer, so a client that has
+  // its answer may be faster than the log line. nginx runs here as one
+  // process that serves requests in turn: once a request made now is in the
+  // log, so is every one answered before it. That request's own line is
+  // left out.
+  const std::string log_file = scratch_ + "/access.log";
+  if (!ok()) return Text(log_file);
+  const std::string mark = "/.access-log-mark-" + std::to_string(++log_marks_);
+  HttpGet(port(), mark);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  std::string log = Text(log_file);
+  while (log.find(mark) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    log = Text(log_file);
+  }
+  std::istringstream lines(log);
+  std::string without_mark;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("/.access-log-mark-") == std::string::npos) without_mark += line + "\n";
+  }
+  return without_mark;
+}
 
 }  // namespace testsupport

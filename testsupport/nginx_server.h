@@ -42,12 +42,14 @@ class NginxServer {
   int port() const { return process_.port(); }
   // "http://127.0.0.1:PORT" followed by `path`.
   std::string Url(const std::string& path) const;
-  // The access log's text so far (one line a request, nginx's combined format).
+  // The access log's text (one line a request, nginx's combined format),
+  // with a line for every request that nginx has answered so far.
   std::string AccessLog() const;
 
  private:
   std::string scratch_;
   ServerProcess process_;
+  mutable int log_marks_ = 0;
 };
 
 }  // namespace testsupport
