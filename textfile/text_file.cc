@@ -173,6 +173,13 @@ void TextSink::WriteBlock() {
   fill_ = 0;
 }
 
+bool TextSink::WriteGenerated(int file, char* block,
+                              const std::function<void(TextSink&)>& generate) {
+  TextSink sink(file, block);
+  generate(sink);
+  return sink.Finish();
+}
+
 bool TextSink::Finish() {
   const bool empty = !wrote_block_ && fill_ == 0;
   if (fill_ > 0) WriteBlock();
@@ -199,14 +206,15 @@ int WriteTextFile(const std::string& name, const std::function<void(TextSink&)>&
   OpenFile file(platform::OpenForWriting(name, policy.creation));
   if (!file.is_open()) return -1;
   bool written = ReadyForText(file.get(), policy, hold);
-  if (written) {
-    TextSink sink(file.get(), block.get());
-    generate(sink);
-    // An empty text counts as a failed write, though the file stays, emptied.
-    written = sink.Finish();
-  }
+  // An empty text counts as a failed write, though the file stays, emptied.
+  if (written) written = TextSink::WriteGenerated(file.get(), block.get(), generate);
   const bool closed = file.Close();
   return written && closed ? 0 : -1;
+}
+
+int WriteOpenTextFile(int file, const std::function<void(TextSink&)>& generate) {
+  std::unique_ptr<char[]> block(new char[TextSink::kBlockBytes]);
+  return TextSink::WriteGenerated(file, block.get(), generate) ? 0 : -1;
 }
 
 int WriteTextFile(const std::string& name, const std::string& text, const WritePolicy& policy) {

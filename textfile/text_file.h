@@ -65,6 +65,7 @@ class TextSink {
  private:
   friend int WriteTextFile(const std::string& name, const std::function<void(TextSink&)>& generate,
                            const WritePolicy& policy);
+  friend int WriteOpenTextFile(int file, const std::function<void(TextSink&)>& generate);
 
   enum class State {
     kTaking,  // pieces are still part of the text
@@ -78,6 +79,10 @@ class TextSink {
 
   // Writes to the open `file`, using the kBlockBytes at `block` as room.
   TextSink(int file, char* block) : file_(file), block_(block) {}
+
+  // Hands `generate` a sink on `file` and `block`; true when the text was not
+  // empty and all of it reached the file.
+  static bool WriteGenerated(int file, char* block, const std::function<void(TextSink&)>& generate);
 
   // Writes what is left in the block. True when the text up to its first NUL
   // was not empty and all of it reached the file.
@@ -126,6 +131,13 @@ int WriteTextFile(const std::string& name, const std::function<void(TextSink&)>&
 
 // The same for a whole text at once.
 int WriteTextFile(const std::string& name, const std::string& text, const WritePolicy& policy = {});
+
+// Writes the text that `generate` hands to its sink to the open `file` from
+// where it stands, under the same byte rules, and returns 0; -1 when the
+// text is empty up to its first NUL or any part of it did not reach the
+// file. Takes no lock, holds no signal and does not close the file: for a
+// file that the caller has just created and alone can reach.
+int WriteOpenTextFile(int file, const std::function<void(TextSink&)>& generate);
 
 }  // namespace textfile
 

@@ -1,0 +1,3 @@
+#include "publish/publish_run.h"
+
+int main(int argc, char* argv[]) { return publish::RunPublish(argc, argv); }
