@@ -36,9 +36,15 @@ quenvar_add_test_program(quenvar_windows_cli_tests RUNS_PROGRAM SOURCES app/cli_
 # Real nginx with the shipped snippet, serving PAC files the program wrote.
 quenvar_add_test_program(quenvar_nginx_tests LABEL nginx RUNS_PROGRAM
   SOURCES testsupport/nginx_server_test.cc)
-# quenvar-publish run through sh with the built program, and read from nginx
-# while it publishes.
-quenvar_add_test_program(quenvar_publish_tests LABEL publish RUNS_PROGRAM
-  SOURCES publish/publish_test.cc)
-target_compile_definitions(quenvar_publish_tests
-  PRIVATE QUENVAR_PUBLISH_SCRIPT="${CMAKE_SOURCE_DIR}/publish/quenvar-publish")
+# quenvar-publish, the built program, beside the converter whose output it
+# must publish, and read from nginx while it publishes. Built here and also
+# run by the Windows build tree against quenvar-publish.exe. Its tests are
+# discovered here rather than by quenvar_add_test_program, since they need a
+# second program named: a list would not survive discovery, so that one
+# comes as an ENVIRONMENT_MODIFICATION.
+quenvar_add_test_program(quenvar_publish_tests RUNS_PROGRAM SOURCES publish/publish_test.cc)
+add_dependencies(quenvar_publish_tests quenvar-publish)
+gtest_discover_tests(quenvar_publish_tests NO_PRETTY_VALUES
+  PROPERTIES LABELS publish ENVIRONMENT "QUENVAR_EXE=$<TARGET_FILE:Quenvar>"
+  ENVIRONMENT_MODIFICATION "QUENVAR_PUBLISH_EXE=set:$<TARGET_FILE:quenvar-publish>"
+  DISCOVERY_TIMEOUT 60)

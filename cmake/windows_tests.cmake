@@ -53,6 +53,12 @@ add_test(NAME windows.cli.code_page_932
 set_tests_properties(windows.cli.code_page_932
   PROPERTIES ENVIRONMENT "${cli_environment};LC_ALL=ja_JP.UTF-8")
 
+# quenvar-publish.exe under Wine, by the Linux-built publish tests, which
+# leave out what only a POSIX system has (no pactester runs under Wine).
+add_test(NAME windows.publish COMMAND ${QUENVAR_HOST_TESTS_DIR}/quenvar_publish_tests)
+set_tests_properties(windows.publish PROPERTIES ENVIRONMENT
+  "${cli_environment};QUENVAR_PUBLISH_EXE=$<TARGET_FILE:quenvar-publish>;LC_ALL=C")
+
 # WinHTTP as a PAC client: the probe asks WinHttpGetProxyForUrl under a PAC
 # file served from 127.0.0.1; the Linux-built client tests convert the lists
 # with Quenvar.exe, serve the PAC files and run the probe under Wine.
