@@ -248,6 +248,19 @@ int DescriptorOf(HANDLE handle, int flags) {
 
 void ForgetTemporaryFile() { InterlockedExchange(&temporary_made, 0); }
 
+// `name` from the root of its drive. Wine's ReplaceFile takes no relative
+// names, and the folder is the same either way: the current one does not
+// change during the run.
+std::string FullName(const std::string& name) {
+  const DWORD size = GetFullPathNameA(name.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return name;
+  std::string full(size, '\0');
+  const DWORD length = GetFullPathNameA(name.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return name;
+  full.resize(length);
+  return full;
+}
+
 BOOL WINAPI EndNow(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
     return FALSE;
@@ -368,16 +381,17 @@ bool RemoveTemporaryFile() {
 
 Replaced ReplaceWithTemporaryFile(const std::string& name, bool existing) {
   if (InterlockedCompareExchange(&temporary_made, 0, 0) == 0) return Replaced::kNot;
-  const std::string target = std::string(temporary_prefix) + name;
+  const std::string target = FullName(std::string(temporary_prefix) + name);
+  const std::string replacement = FullName(temporary_path);
   bool done = false;
   if (existing) {
-    done = ReplaceFileA(target.c_str(), temporary_path, nullptr, 0, nullptr, nullptr) != 0;
+    done = ReplaceFileA(target.c_str(), replacement.c_str(), nullptr, 0, nullptr, nullptr) != 0;
     // Without a backup name, this failure has removed the old file already,
     // and the new one still stands under its own name: move it in.
     if (!done && GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT) existing = false;
   }
   if (!existing) {
-    done = MoveFileExA(temporary_path, target.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+    done = MoveFileExA(replacement.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
   }
   if (!done) return Replaced::kNot;
   ForgetTemporaryFile();
