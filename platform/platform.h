@@ -156,13 +156,13 @@ EntryKind KindOfEntry(int folder, const std::string& prefix, const std::string& 
 // without waiting on a pipe; -1 when it cannot be opened.
 int OpenEntryForReading(int folder, const std::string& prefix, const std::string& name);
 
-// Creates a new file in the held folder named `stem` and ten random letters
-// or digits, exclusively and never through a link, readable and writable by
-// its owner alone, and returns its descriptor, open for reading and writing,
-// with its name in `made`; -1 when it cannot be made. Until it is removed or
+// Creates the new file `name` in the held folder, exclusively and never
+// through a link, readable and writable by its owner alone, and returns its
+// descriptor, open for reading and writing; -1 when it cannot be made, with
+// `taken` telling whether something had that name. Until it is removed or
 // renamed below, it is the run's temporary file, which an end signal removes.
-int CreateTemporaryFile(int folder, const std::string& prefix, const std::string& stem,
-                        std::string& made);
+int CreateTemporaryFile(int folder, const std::string& prefix, const std::string& name,
+                        bool& taken);
 
 // True when the run's temporary file is still the open `file` under its
 // name: no one has put anything else there.

@@ -17,7 +17,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <random>
 
 #include "platform/platform.h"
 
@@ -219,16 +218,6 @@ void ForgetTemporaryFile() {
   temporary_made = 0;
 }
 
-std::string RandomLetters(std::size_t count) {
-  static constexpr char kLetters[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  static std::random_device source;
-  std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
-  std::string letters;
-  for (std::size_t i = 0; i < count; ++i) letters += kLetters[pick(source)];
-  return letters;
-}
-
 std::string UserName(uid_t user) {
   const struct passwd* entry = getpwuid(user);
   return entry != nullptr ? entry->pw_name : std::to_string(user);
@@ -338,28 +327,26 @@ int OpenEntryForReading(int folder, const std::string&, const std::string& name)
   return file;
 }
 
-int CreateTemporaryFile(int folder, const std::string&, const std::string& stem,
-                        std::string& made) {
-  constexpr int kAttempts = 100;
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    const std::string name = stem + RandomLetters(10);
-    if (name.size() > NAME_MAX) {
-      errno = ENAMETOOLONG;
-      return -1;
-    }
-    EndSignalsBlocked blocked;
-    const int file = openat(folder, name.c_str(),
-                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
-    if (file >= 0) {
-      temporary_folder = folder;
-      std::memcpy(temporary_name, name.c_str(), name.size() + 1);
-      temporary_made = 1;
-      made = name;
-      return file;
-    }
-    if (errno != EEXIST && errno != EINTR) return -1;
+int CreateTemporaryFile(int folder, const std::string&, const std::string& name, bool& taken) {
+  taken = false;
+  if (name.size() >= sizeof temporary_name) {
+    errno = ENAMETOOLONG;
+    return -1;
   }
-  return -1;
+  EndSignalsBlocked blocked;
+  int file;
+  do {
+    file = openat(folder, name.c_str(),
+                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+  } while (file < 0 && errno == EINTR);
+  if (file < 0) {
+    taken = errno == EEXIST;
+    return -1;
+  }
+  temporary_folder = folder;
+  std::memcpy(temporary_name, name.c_str(), name.size() + 1);
+  temporary_made = 1;
+  return file;
 }
 
 bool TemporaryFileIsStill(int file) {

@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 
 #include "platform/platform.h"
 
@@ -228,16 +227,6 @@ int end_status = 1;
 
 std::string FolderName(const std::string& prefix) { return prefix.empty() ? "." : prefix; }
 
-std::string RandomLetters(std::size_t count) {
-  static constexpr char kLetters[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  static std::random_device source;
-  std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
-  std::string letters;
-  for (std::size_t i = 0; i < count; ++i) letters += kLetters[pick(source)];
-  return letters;
-}
-
 // A descriptor for a handle, closing the handle when none can be had.
 int DescriptorOf(HANDLE handle, int flags) {
   if (handle == INVALID_HANDLE_VALUE) return -1;
@@ -335,34 +324,27 @@ int OpenEntryForReading(int, const std::string& prefix, const std::string& name)
                       _O_RDONLY | _O_BINARY);
 }
 
-int CreateTemporaryFile(int, const std::string& prefix, const std::string& stem,
-                        std::string& made) {
-  constexpr int kAttempts = 100;
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    const std::string name = stem + RandomLetters(10);
-    const std::string path = prefix + name;
-    if (path.size() >= sizeof temporary_path) {
-      SetLastError(ERROR_FILENAME_EXCED_RANGE);
-      return -1;
-    }
-    // FILE_SHARE_DELETE lets the end-event handler remove it while it is
-    // open; it goes once the last handle is closed.
-    const HANDLE handle = CreateFileA(
-        path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-        CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      const DWORD error = GetLastError();
-      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
-      return -1;
-    }
-    std::memcpy(temporary_path, path.c_str(), path.size() + 1);
-    std::memcpy(temporary_prefix, prefix.c_str(), prefix.size() + 1);
-    InterlockedExchange(&temporary_made, 1);
-    made = name;
-    return DescriptorOf(handle, _O_RDWR | _O_BINARY);
+int CreateTemporaryFile(int, const std::string& prefix, const std::string& name, bool& taken) {
+  const std::string path = prefix + name;
+  taken = false;
+  if (path.size() >= sizeof temporary_path) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return -1;
   }
-  SetLastError(ERROR_FILE_EXISTS);
-  return -1;
+  // FILE_SHARE_DELETE lets the end-event handler remove it while it is
+  // open; it goes once the last handle is closed.
+  const HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+    return -1;
+  }
+  std::memcpy(temporary_path, path.c_str(), path.size() + 1);
+  std::memcpy(temporary_prefix, prefix.c_str(), prefix.size() + 1);
+  InterlockedExchange(&temporary_made, 1);
+  return DescriptorOf(handle, _O_RDWR | _O_BINARY);
 }
 
 bool TemporaryFileIsStill(int file) {

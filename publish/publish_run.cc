@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,8 @@ constexpr char kCheckSecondsVariable[] = "QUENVAR_PUBLISH_CHECK_SECONDS";
 constexpr int kDefaultCheckSeconds = 30;
 constexpr int kMostCheckSecondsDigits = 9;
 constexpr std::size_t kCompareBlockBytes = 1 << 16;
+constexpr int kTemporaryNameAttempts = 100;
+constexpr std::size_t kTemporaryNameLetters = 10;
 
 // The stop: carries the line, without the program's name, that says why the
 // run ends.
@@ -233,6 +236,29 @@ bool SameBytes(int old, int made) {
   }
 }
 
+std::string RandomLetters(std::size_t count) {
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device source;
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+  std::string letters;
+  for (std::size_t i = 0; i < count; ++i) letters += kLetters[pick(source)];
+  return letters;
+}
+
+// Makes the run's temporary file beside PAC, hidden by its leading dot,
+// under a name that no one can guess; its descriptor with the name in
+// `made`, or -1.
+int CreateTemporaryFile(int folder, const Place& place, std::string& made) {
+  for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+    made = "." + place.name + "." + RandomLetters(kTemporaryNameLetters);
+    bool taken = false;
+    const int file = platform::CreateTemporaryFile(folder, place.prefix, made, taken);
+    if (file >= 0 || !taken) return file;
+  }
+  return -1;
+}
+
 // Evaluates the new file when pactester is there; says so when it is not.
 void CheckNewFile(const Request& request, int seconds, const std::string& made_path) {
   if (!request.check) return;
@@ -296,8 +322,7 @@ void Publish(const Request& request) {
   RefuseInput(pac_identity, common_identity, common_name, pac);
 
   std::string made;
-  TemporaryFile temporary(
-      platform::CreateTemporaryFile(folder.get(), place.prefix, "." + place.name + ".", made));
+  TemporaryFile temporary(CreateTemporaryFile(folder.get(), place, made));
   if (!temporary.is_open()) {
     throw EFailed{"cannot make a temporary file in " + FolderShown(place) + ": " +
                   platform::LastErrorText() + LeftAsItWas(pac)};
