@@ -203,10 +203,12 @@ bool Rewind(int file);
 
 // --- Running a checker -------------------------------------------------------
 
-// The full name of the program `name` (".exe" added on Windows) in a folder
-// of PATH, or the empty text when there is none. Empty entries of PATH,
-// which would mean the current folder, are passed over.
-std::string FindOnPath(const std::string& name);
+// What separates the folders of PATH: ":" on POSIX, ";" on Windows.
+char PathListSeparator();
+
+// The full name of the program `name` (".exe" added on Windows) in
+// `folder`, when there is one that can be run; else the empty text.
+std::string ProgramIn(const std::string& folder, const std::string& name);
 
 struct CheckerRun {
   bool started = false;    // false: it could not be started (LastErrorText)

@@ -405,25 +405,16 @@ bool Rewind(int file) { return lseek(file, 0, SEEK_SET) == 0; }
 
 // --- Running a checker -------------------------------------------------------
 
-std::string FindOnPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return "";
-  const std::string folders = path;
-  std::size_t start = 0;
-  while (start <= folders.size()) {
-    std::size_t end = folders.find(':', start);
-    if (end == std::string::npos) end = folders.size();
-    const std::string folder = folders.substr(start, end - start);
-    start = end + 1;
-    if (folder.empty()) continue;
-    const std::string candidate = folder + "/" + name;
-    struct stat info;
-    if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-        access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
+char PathListSeparator() { return ':'; }
+
+std::string ProgramIn(const std::string& folder, const std::string& name) {
+  const std::string candidate = folder + "/" + name;
+  struct stat info;
+  if (stat(candidate.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      access(candidate.c_str(), X_OK) != 0) {
+    return "";
   }
-  return "";
+  return candidate;
 }
 
 namespace {

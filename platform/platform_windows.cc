@@ -391,25 +391,16 @@ bool Rewind(int file) { return _lseeki64(file, 0, SEEK_SET) == 0; }
 
 // --- Running a checker -------------------------------------------------------
 
-std::string FindOnPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return "";
-  const std::string folders = path;
-  std::size_t start = 0;
-  while (start <= folders.size()) {
-    std::size_t end = folders.find(';', start);
-    if (end == std::string::npos) end = folders.size();
-    std::string folder = folders.substr(start, end - start);
-    start = end + 1;
-    if (folder.empty()) continue;
-    if (folder.back() != '\\' && folder.back() != '/') folder += '\\';
-    const std::string candidate = folder + name + ".exe";
-    const DWORD attributes = GetFileAttributesA(candidate.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      return candidate;
-    }
+char PathListSeparator() { return ';'; }
+
+std::string ProgramIn(const std::string& folder, const std::string& name) {
+  const bool ends_in_separator = folder.back() == '\\' || folder.back() == '/';
+  const std::string candidate = folder + (ends_in_separator ? "" : "\\") + name + ".exe";
+  const DWORD attributes = GetFileAttributesA(candidate.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return "";
   }
-  return "";
+  return candidate;
 }
 
 namespace {

@@ -1,9 +1,11 @@
 #include "publish/pac_check.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <string_view>
 #include <vector>
 
+#include "pac/pac_assembly.h"
 #include "platform/platform.h"
 #include "publish/pac_answer.h"
 
@@ -34,6 +36,19 @@ std::string_view AnswerIn(std::string_view out) {
 }
 
 }  // namespace
+
+std::string FindPactester() {
+  const char* path = std::getenv("PATH");
+  std::string_view folders = path == nullptr ? "" : path;
+  while (!folders.empty()) {
+    const std::string_view folder =
+        pac::CutToken(folders, std::string(1, platform::PathListSeparator()));
+    if (folder.empty()) continue;
+    std::string found = platform::ProgramIn(std::string(folder), "pactester");
+    if (!found.empty()) return found;
+  }
+  return "";
+}
 
 std::optional<std::string> FindPacFault(const std::string& checker, const std::string& path,
                                         int seconds) {

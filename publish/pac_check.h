@@ -12,6 +12,10 @@ namespace publish {
 inline constexpr const char* kCheckedUrls[] = {"http://example.com/", "https://example.com/",
                                                "http://intranet/"};
 
+// The full name of pactester in a folder of PATH, or the empty text. Empty
+// entries of PATH, which would mean the current folder, are passed over.
+std::string FindPactester();
+
 // Evaluates the PAC file at `path` with the pactester at `checker` for each
 // checked address, all within `seconds`. Returns what is wrong, in a few
 // words that name the address and the answer, or nothing when every answer

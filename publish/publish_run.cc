@@ -262,7 +262,7 @@ int CreateTemporaryFile(int folder, const Place& place, std::string& made) {
 // Evaluates the new file when pactester is there; says so when it is not.
 void CheckNewFile(const Request& request, int seconds, const std::string& made_path) {
   if (!request.check) return;
-  const std::string checker = platform::FindOnPath("pactester");
+  const std::string checker = FindPactester();
   if (checker.empty()) {
     PrintLine("pactester not found (Debian package libpacparser1): " + request.pac +
               " is published unchecked");
