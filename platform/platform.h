@@ -7,6 +7,7 @@
 #ifndef QUENVAR_PLATFORM_PLATFORM_H_
 #define QUENVAR_PLATFORM_PLATFORM_H_
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -220,10 +221,11 @@ struct CheckerRun {
 
 // Runs `words` (a full program name first) with nothing on standard input,
 // in a process group of its own (a job object on Windows), collecting what
-// it writes. When it has not ended by `seconds` from now, it is killed with
-// its whole group; so is anything of the group left when it ends. An end
-// signal that ends the run meanwhile kills the group too.
-CheckerRun RunChecker(const std::vector<std::string>& words, double seconds);
+// it writes. When it has not ended by the deadline, it is killed with its
+// whole group; so is anything of the group left when it ends. An end signal
+// that ends the run meanwhile kills the group too.
+CheckerRun RunChecker(const std::vector<std::string>& words,
+                      std::chrono::steady_clock::time_point deadline);
 
 // From now on, an end signal (interrupt, terminate, hang-up, quit; Ctrl+C,
 // Ctrl+Break and closing the console on Windows) ends the run at once: the

@@ -469,10 +469,8 @@ HANDLE NewKillingJob() {
 
 }  // namespace
 
-CheckerRun RunChecker(const std::vector<std::string>& words, double seconds) {
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                            std::chrono::duration<double>(seconds));
+CheckerRun RunChecker(const std::vector<std::string>& words,
+                      std::chrono::steady_clock::time_point deadline) {
   CheckerRun run;
   Pipe out;
   Pipe err;

@@ -57,10 +57,9 @@ std::optional<std::string> FindPacFault(const std::string& checker, const std::s
   const std::string no_answer =
       "pactester gave no answer from the new PAC file within " + std::to_string(seconds) + " s";
   for (const char* url : kCheckedUrls) {
-    const std::chrono::duration<double> left = deadline - Clock::now();
-    if (left.count() <= 0) return no_answer;
+    if (Clock::now() >= deadline) return no_answer;
     const platform::CheckerRun run =
-        platform::RunChecker({checker, "-p", path, "-u", url, "-c", "127.0.0.1"}, left.count());
+        platform::RunChecker({checker, "-p", path, "-u", url, "-c", "127.0.0.1"}, deadline);
     if (!run.started) return "cannot run " + checker + ": " + platform::LastErrorText();
     if (run.timed_out) return no_answer;
     if (run.exit_status != 0) {
