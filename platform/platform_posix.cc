@@ -2,15 +2,25 @@
 // directory refused explicitly when opened for reading (POSIX lets it be).
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <pwd.h>
 #include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/platform.h"
+
+extern char** environ;
 
 namespace platform {
 namespace {
@@ -155,6 +165,389 @@ void AdviseBulkFill(char* data, std::size_t size) {
   (void)data;
   (void)size;
 #endif
+}
+
+// --- Replacing a file in one step ------------------------------------------
+
+namespace {
+
+// What the end-signal handler needs, set only while the end signals are
+// blocked, so that it never sees half of it.
+volatile sig_atomic_t checker_group = 0;  // the checker's process group, or 0
+int temporary_folder = -1;
+char temporary_name[NAME_MAX + 1];
+volatile sig_atomic_t temporary_made = 0;
+const char* end_message = "";
+int end_status = 1;
+
+sigset_t EndSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&signals, number);
+  return signals;
+}
+
+// Blocks the end signals while it lives, for a step that the handler must
+// see whole or not at all.
+class EndSignalsBlocked {
+ public:
+  EndSignalsBlocked() {
+    const sigset_t signals = EndSignals();
+    sigprocmask(SIG_BLOCK, &signals, &before_);
+  }
+  ~EndSignalsBlocked() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  EndSignalsBlocked(const EndSignalsBlocked&) = delete;
+  EndSignalsBlocked& operator=(const EndSignalsBlocked&) = delete;
+  const sigset_t& before() const { return before_; }
+
+ private:
+  sigset_t before_;
+};
+
+// Only calls that are safe in a signal handler.
+void EndNow(int) {
+  if (checker_group > 0) kill(-checker_group, SIGKILL);
+  if (temporary_made) unlinkat(temporary_folder, temporary_name, 0);
+  const ssize_t ignored = write(STDERR_FILENO, end_message, std::strlen(end_message));
+  (void)ignored;
+  _exit(end_status);
+}
+
+void ForgetTemporaryFile() {
+  EndSignalsBlocked blocked;
+  temporary_made = 0;
+}
+
+std::string UserName(uid_t user) {
+  const struct passwd* entry = getpwuid(user);
+  return entry != nullptr ? entry->pw_name : std::to_string(user);
+}
+
+// The folder above the absolute `name`.
+std::string ParentName(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  return slash == 0 || slash == std::string::npos ? "/" : name.substr(0, slash);
+}
+
+// The risk in one folder, or nothing.
+std::optional<FolderRisk> RiskOf(const struct stat& info, const std::string& name) {
+  const bool foreign = info.st_uid != 0 && info.st_uid != geteuid();
+  const bool writable = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0;
+  if (!foreign && !writable) return std::nullopt;
+  FolderRisk risk;
+  risk.name = name;
+  risk.owner = UserName(info.st_uid);
+  risk.mode = static_cast<unsigned>(info.st_mode & 07777);
+  risk.foreign_owner = foreign;
+  return risk;
+}
+
+FolderRisk UncheckedFolder(const std::string& name) {
+  FolderRisk risk;
+  risk.name = name;
+  risk.error = LastErrorText();
+  return risk;
+}
+
+// The folder as the prefix names it, for calls that take a name.
+std::string FolderName(const std::string& prefix) { return prefix.empty() ? "." : prefix; }
+
+}  // namespace
+
+std::string_view FolderSeparators() { return "/"; }
+
+std::string LastErrorText() { return std::strerror(errno); }
+
+int OpenFolder(const std::string& prefix) {
+  return OpenRetried(FolderName(prefix), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+}
+
+std::optional<FolderRisk> FindFolderRisk(int folder, const std::string& prefix) {
+  char* real = realpath(FolderName(prefix).c_str(), nullptr);
+  std::string name = real != nullptr ? real : FolderName(prefix);
+  free(real);
+#ifdef O_PATH
+  constexpr int kLookOnly = O_PATH;  // needs no right to read the folder
+#else
+  constexpr int kLookOnly = O_RDONLY;
+#endif
+  int current = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  if (current < 0) return UncheckedFolder(name);
+  for (;;) {
+    struct stat info;
+    if (fstat(current, &info) != 0) {
+      close(current);
+      return UncheckedFolder(name);
+    }
+    if (auto risk = RiskOf(info, name)) {
+      close(current);
+      return risk;
+    }
+    const int parent = openat(current, "..", kLookOnly | O_DIRECTORY | O_CLOEXEC);
+    struct stat parent_info;
+    if (parent < 0 || fstat(parent, &parent_info) != 0) {
+      const FolderRisk risk = UncheckedFolder(ParentName(name));
+      if (parent >= 0) close(parent);
+      close(current);
+      return risk;
+    }
+    close(current);
+    // The root is its own parent.
+    if (parent_info.st_dev == info.st_dev && parent_info.st_ino == info.st_ino) {
+      close(parent);
+      return std::nullopt;
+    }
+    current = parent;
+    name = ParentName(name);
+  }
+}
+
+EntryKind KindOfEntry(int folder, const std::string&, const std::string& name) {
+  struct stat info;
+  if (fstatat(folder, name.c_str(), &info, 0) != 0) {
+    return errno == ENOENT ? EntryKind::kMissing : EntryKind::kUnknown;
+  }
+  if (S_ISREG(info.st_mode)) return EntryKind::kFile;
+  return S_ISDIR(info.st_mode) ? EntryKind::kFolder : EntryKind::kOther;
+}
+
+int OpenEntryForReading(int folder, const std::string&, const std::string& name) {
+  int file;
+  do {
+    file = openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  } while (file < 0 && errno == EINTR);
+  if (file < 0) return -1;
+  // Reading a file on disk never waits; the flag only kept the open of a
+  // pipe from waiting.
+  const int flags = fcntl(file, F_GETFL);
+  if (flags < 0 || fcntl(file, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    close(file);
+    return -1;
+  }
+  return file;
+}
+
+int CreateTemporaryFile(int folder, const std::string&, const std::string& name, bool& taken) {
+  taken = false;
+  if (name.size() >= sizeof temporary_name) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  EndSignalsBlocked blocked;
+  int file;
+  do {
+    file = openat(folder, name.c_str(),
+                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+  } while (file < 0 && errno == EINTR);
+  if (file < 0) {
+    taken = errno == EEXIST;
+    return -1;
+  }
+  temporary_folder = folder;
+  std::memcpy(temporary_name, name.c_str(), name.size() + 1);
+  temporary_made = 1;
+  return file;
+}
+
+bool TemporaryFileIsStill(int file) {
+  struct stat named;
+  struct stat open;
+  return temporary_made &&
+         fstatat(temporary_folder, temporary_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         fstat(file, &open) == 0 && named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+bool RemoveTemporaryFile() {
+  if (!temporary_made) return true;
+  const bool removed = unlinkat(temporary_folder, temporary_name, 0) == 0;
+  ForgetTemporaryFile();
+  return removed;
+}
+
+Replaced ReplaceWithTemporaryFile(const std::string& name, bool) {
+  if (!temporary_made ||
+      renameat(temporary_folder, temporary_name, temporary_folder, name.c_str()) != 0) {
+    return Replaced::kNot;
+  }
+  ForgetTemporaryFile();
+  // The rename is durable only once the folder's entries are on the disk.
+  return fsync(temporary_folder) == 0 ? Replaced::kYes : Replaced::kYesButNotFlushed;
+}
+
+TakeOver TakeOverAccess(int made, int old) {
+  if (old < 0) return fchmod(made, 0644) == 0 ? TakeOver::kDone : TakeOver::kModeRefused;
+  struct stat was;
+  struct stat is;
+  if (fstat(old, &was) != 0 || fstat(made, &is) != 0) return TakeOver::kModeRefused;
+  // Only root may give a file away; anyone may give it a group they are in.
+  // The owner comes first, since changing it may clear bits that the mode
+  // sets.
+  if (geteuid() == 0) {
+    if ((was.st_uid != is.st_uid || was.st_gid != is.st_gid) &&
+        fchown(made, was.st_uid, was.st_gid) != 0) {
+      return TakeOver::kOwnerRefused;
+    }
+  } else if (was.st_gid != is.st_gid && fchown(made, static_cast<uid_t>(-1), was.st_gid) != 0) {
+    return TakeOver::kGroupRefused;
+  }
+  return fchmod(made, was.st_mode & 0777) == 0 ? TakeOver::kDone : TakeOver::kModeRefused;
+}
+
+bool FlushToDisk(int file) {
+  int result;
+  do {
+    result = fsync(file);
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+bool Rewind(int file) { return lseek(file, 0, SEEK_SET) == 0; }
+
+// --- Running a checker -------------------------------------------------------
+
+char PathListSeparator() { return ':'; }
+
+std::string ProgramIn(const std::string& folder, const std::string& name) {
+  const std::string candidate = folder + "/" + name;
+  struct stat info;
+  if (stat(candidate.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      access(candidate.c_str(), X_OK) != 0) {
+    return "";
+  }
+  return candidate;
+}
+
+namespace {
+
+// A pipe whose ends close with it.
+struct Pipe {
+  int read = -1;
+  int write = -1;
+  bool Open() {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return false;
+    read = ends[0];
+    write = ends[1];
+    return true;
+  }
+  void CloseWrite() {
+    if (write >= 0) close(write);
+    write = -1;
+  }
+  ~Pipe() {
+    CloseWrite();
+    if (read >= 0) close(read);
+  }
+};
+
+// Starts `words` in a process group of its own with the pipes as its
+// standard output and error; its pid, or -1.
+pid_t SpawnInOwnGroup(const std::vector<std::string>& words, const Pipe& out, const Pipe& err) {
+  std::vector<char*> argv;
+  for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributes);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err.write, STDERR_FILENO);
+  // The group is its own from before it runs, and it starts with the end
+  // signals as they were before this run changed them.
+  EndSignalsBlocked blocked;
+  const sigset_t defaults = EndSignals();
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setsigmask(&attributes, &blocked.before());
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  pid_t pid = -1;
+  const int failed = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (failed != 0) {
+    errno = failed;
+    return -1;
+  }
+  checker_group = pid;
+  return pid;
+}
+
+// Reads what is there on `file` into `text`; false at its end.
+bool Drain(int file, std::string& text) {
+  char block[4096];
+  const ssize_t got = read(file, block, sizeof block);
+  if (got > 0) text.append(block, static_cast<std::size_t>(got));
+  return got > 0 || (got < 0 && errno == EINTR);
+}
+
+// Collects both outputs until both end or the deadline passes; false when
+// the deadline passed first.
+bool CollectUntil(const Pipe& out, const Pipe& err, std::chrono::steady_clock::time_point deadline,
+                  CheckerRun& run) {
+  bool out_open = true;
+  bool err_open = true;
+  while (out_open || err_open) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    struct pollfd watched[2] = {{out_open ? out.read : -1, POLLIN, 0},
+                                {err_open ? err.read : -1, POLLIN, 0}};
+    const int ready = poll(watched, 2, static_cast<int>(std::min<long long>(left.count(), 1000)));
+    if (ready < 0 && errno != EINTR) return false;
+    if (ready <= 0) continue;
+    if (watched[0].revents != 0) out_open = Drain(out.read, run.out);
+    if (watched[1].revents != 0) err_open = Drain(err.read, run.err);
+  }
+  return true;
+}
+
+// Waits for `pid` to end by the deadline, with its status in `status`;
+// false when it had not.
+bool EndedBy(pid_t pid, std::chrono::steady_clock::time_point deadline, int& status) {
+  for (;;) {
+    const pid_t ended = waitpid(pid, &status, WNOHANG);
+    if (ended == pid) return true;
+    if (ended < 0 && errno != EINTR) return false;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    usleep(1000);
+  }
+}
+
+}  // namespace
+
+CheckerRun RunChecker(const std::vector<std::string>& words,
+                      std::chrono::steady_clock::time_point deadline) {
+  CheckerRun run;
+  Pipe out;
+  Pipe err;
+  if (!out.Open() || !err.Open()) return run;
+  const pid_t pid = SpawnInOwnGroup(words, out, err);
+  if (pid < 0) return run;
+  run.started = true;
+  out.CloseWrite();
+  err.CloseWrite();
+  int status = 0;
+  run.timed_out = !CollectUntil(out, err, deadline, run) || !EndedBy(pid, deadline, status);
+  // Whatever is left of its group goes with it, at the deadline or after.
+  kill(-pid, SIGKILL);
+  if (run.timed_out) {
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  checker_group = 0;
+  if (!run.timed_out && WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
+  return run;
+}
+
+void EndAtOnceOnSignals(const char* message, int status) {
+  end_message = message;
+  end_status = status;
+  struct sigaction action = {};
+  action.sa_handler = EndNow;
+  sigfillset(&action.sa_mask);
+  for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(number, &action, nullptr);
 }
 
 }  // namespace platform

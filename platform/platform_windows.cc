@@ -9,8 +9,11 @@
 #include <sys/types.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -175,6 +178,15 @@ namespace {
 // Set by the handler below, which runs on a thread of its own.
 volatile LONG end_event_came = 0;
 
+// Whether an end event ends the run at once (EndAtOnceOnSignals) and, once
+// it has, whether that end or the hold came first: the handler runs on a
+// thread of its own, so the two must agree on one of them.
+constexpr LONG kEndsAsUsual = 0;
+constexpr LONG kEndsAtOnce = 1;
+constexpr LONG kEnding = 2;
+constexpr LONG kHeld = 3;
+volatile LONG end_phase = kEndsAsUsual;
+
 // Takes Ctrl+C and Ctrl+Break while the file is written, so that they do not
 // end the process yet; other events go on to the handlers before it.
 BOOL WINAPI NoteEndEvent(DWORD event) {
@@ -185,7 +197,11 @@ BOOL WINAPI NoteEndEvent(DWORD event) {
 
 }  // namespace
 
-void HoldEndSignals() { SetConsoleCtrlHandler(NoteEndEvent, TRUE); }
+void HoldEndSignals() {
+  // An end that has begun already is let finish: the run is over.
+  if (InterlockedCompareExchange(&end_phase, kHeld, kEndsAtOnce) == kEnding) Sleep(INFINITE);
+  SetConsoleCtrlHandler(NoteEndEvent, TRUE);
+}
 
 void ReleaseEndSignals() {
   SetConsoleCtrlHandler(NoteEndEvent, FALSE);
@@ -196,5 +212,334 @@ void ReleaseEndSignals() {
 // Large pages need a privilege that ordinary users lack, so there is nothing
 // to ask for here.
 void AdviseBulkFill(char*, std::size_t) {}
+
+// --- Replacing a file in one step ------------------------------------------
+
+namespace {
+
+// What the end-event handler needs; the flag is set after the name.
+char temporary_path[32768];
+char temporary_prefix[32768];
+volatile LONG temporary_made = 0;
+HANDLE checker_job = nullptr;
+const char* end_message = "";
+int end_status = 1;
+
+std::string FolderName(const std::string& prefix) { return prefix.empty() ? "." : prefix; }
+
+// A descriptor for a handle, closing the handle when none can be had.
+int DescriptorOf(HANDLE handle, int flags) {
+  if (handle == INVALID_HANDLE_VALUE) return -1;
+  const int file = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
+  if (file < 0) CloseHandle(handle);
+  return file;
+}
+
+void ForgetTemporaryFile() { InterlockedExchange(&temporary_made, 0); }
+
+// `name` from the root of its drive. Wine's ReplaceFile takes no relative
+// names, and the folder is the same either way: the current one does not
+// change during the run.
+std::string FullName(const std::string& name) {
+  const DWORD size = GetFullPathNameA(name.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return name;
+  std::string full(size, '\0');
+  const DWORD length = GetFullPathNameA(name.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return name;
+  full.resize(length);
+  return full;
+}
+
+BOOL WINAPI EndNow(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
+    return FALSE;
+  }
+  if (InterlockedCompareExchange(&end_phase, kEnding, kEndsAtOnce) != kEndsAtOnce) return TRUE;
+  if (checker_job != nullptr) TerminateJobObject(checker_job, 1);
+  if (InterlockedCompareExchange(&temporary_made, 0, 0) != 0) DeleteFileA(temporary_path);
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), end_message,
+            static_cast<DWORD>(std::strlen(end_message)), &written, nullptr);
+  ExitProcess(static_cast<UINT>(end_status));
+}
+
+}  // namespace
+
+std::string_view FolderSeparators() { return "\\/:"; }
+
+std::string LastErrorText() {
+  char text[512];
+  const DWORD size = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                    nullptr, GetLastError(), 0, text, sizeof text, nullptr);
+  std::string message(text, size);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                              message.back() == ' ' || message.back() == '.')) {
+    message.pop_back();
+  }
+  return message.empty() ? "error " + std::to_string(GetLastError()) : message;
+}
+
+int OpenFolder(const std::string& prefix) {
+  // Without FILE_SHARE_DELETE, no one can rename or remove the folder while
+  // it is held.
+  const HANDLE handle = CreateFileA(FolderName(prefix).c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return -1;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    CloseHandle(handle);
+    SetLastError(ERROR_DIRECTORY);
+    return -1;
+  }
+  return DescriptorOf(handle, _O_RDONLY);
+}
+
+std::optional<FolderRisk> FindFolderRisk(int, const std::string&) { return std::nullopt; }
+
+EntryKind KindOfEntry(int, const std::string& prefix, const std::string& name) {
+  const HANDLE handle = CreateFileA((prefix + name).c_str(), 0,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? EntryKind::kMissing
+                                                                          : EntryKind::kUnknown;
+  }
+  EntryKind kind = EntryKind::kOther;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info)) {
+    kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::kFolder
+                                                                   : EntryKind::kFile;
+  }
+  CloseHandle(handle);
+  return kind;
+}
+
+int OpenEntryForReading(int, const std::string& prefix, const std::string& name) {
+  return DescriptorOf(CreateFileA((prefix + name).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
+                      _O_RDONLY | _O_BINARY);
+}
+
+int CreateTemporaryFile(int, const std::string& prefix, const std::string& name, bool& taken) {
+  const std::string path = prefix + name;
+  taken = false;
+  if (path.size() >= sizeof temporary_path) {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return -1;
+  }
+  // FILE_SHARE_DELETE lets the end-event handler remove it while it is
+  // open; it goes once the last handle is closed.
+  const HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+    return -1;
+  }
+  std::memcpy(temporary_path, path.c_str(), path.size() + 1);
+  std::memcpy(temporary_prefix, prefix.c_str(), prefix.size() + 1);
+  InterlockedExchange(&temporary_made, 1);
+  return DescriptorOf(handle, _O_RDWR | _O_BINARY);
+}
+
+bool TemporaryFileIsStill(int file) {
+  if (InterlockedCompareExchange(&temporary_made, 0, 0) == 0) return false;
+  const auto named = IdentityOfNamedFile(temporary_path);
+  const auto open = IdentityOf(file);
+  return named && open && *named == *open;
+}
+
+bool RemoveTemporaryFile() {
+  if (InterlockedCompareExchange(&temporary_made, 0, 0) == 0) return true;
+  const bool removed = DeleteFileA(temporary_path) != 0;
+  ForgetTemporaryFile();
+  return removed;
+}
+
+Replaced ReplaceWithTemporaryFile(const std::string& name, bool existing) {
+  if (InterlockedCompareExchange(&temporary_made, 0, 0) == 0) return Replaced::kNot;
+  const std::string target = FullName(std::string(temporary_prefix) + name);
+  const std::string replacement = FullName(temporary_path);
+  bool done = false;
+  if (existing) {
+    done = ReplaceFileA(target.c_str(), replacement.c_str(), nullptr, 0, nullptr, nullptr) != 0;
+    // Without a backup name, this failure has removed the old file already,
+    // and the new one still stands under its own name: move it in.
+    if (!done && GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT) existing = false;
+  }
+  if (!existing) {
+    done = MoveFileExA(replacement.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+  }
+  if (!done) return Replaced::kNot;
+  ForgetTemporaryFile();
+  return Replaced::kYes;
+}
+
+TakeOver TakeOverAccess(int, int) { return TakeOver::kDone; }
+
+bool FlushToDisk(int file) {
+  const HANDLE handle = HandleOf(file);
+  return handle != INVALID_HANDLE_VALUE && FlushFileBuffers(handle) != 0;
+}
+
+bool Rewind(int file) { return _lseeki64(file, 0, SEEK_SET) == 0; }
+
+// --- Running a checker -------------------------------------------------------
+
+char PathListSeparator() { return ';'; }
+
+std::string ProgramIn(const std::string& folder, const std::string& name) {
+  const bool ends_in_separator = folder.back() == '\\' || folder.back() == '/';
+  const std::string candidate = folder + (ends_in_separator ? "" : "\\") + name + ".exe";
+  const DWORD attributes = GetFileAttributesA(candidate.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return "";
+  }
+  return candidate;
+}
+
+namespace {
+
+// `word` quoted as the C runtime splits a command line into words.
+std::string QuotedWord(const std::string& word) {
+  if (!word.empty() && word.find_first_of(" \t\"") == std::string::npos) return word;
+  std::string quoted = "\"";
+  std::size_t backslashes = 0;
+  for (const char c : word) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(2 * backslashes, '\\');
+  return quoted + "\"";
+}
+
+// A pipe whose reading end stays here and whose writing end the child
+// inherits.
+struct Pipe {
+  HANDLE read = nullptr;
+  HANDLE write = nullptr;
+  bool Open() {
+    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+    return CreatePipe(&read, &write, &inherited, 0) != 0 &&
+           SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0) != 0;
+  }
+  void CloseWrite() {
+    if (write != nullptr) CloseHandle(write);
+    write = nullptr;
+  }
+  ~Pipe() {
+    CloseWrite();
+    if (read != nullptr) CloseHandle(read);
+  }
+};
+
+// Reads what is there on `pipe` into `text`; false once it has ended.
+bool Drain(HANDLE pipe, std::string& text, bool& got_some) {
+  DWORD waiting = 0;
+  if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &waiting, nullptr)) return false;
+  if (waiting == 0) return true;
+  char block[4096];
+  DWORD got = 0;
+  if (!ReadFile(pipe, block, sizeof block, &got, nullptr)) return false;
+  text.append(block, got);
+  got_some = got_some || got > 0;
+  return true;
+}
+
+// A job that kills what is in it when its last handle closes, so that no
+// checker outlives the run however it ends.
+HANDLE NewKillingJob() {
+  const HANDLE job = CreateJobObjectA(nullptr, nullptr);
+  if (job == nullptr) return nullptr;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  return job;
+}
+
+}  // namespace
+
+CheckerRun RunChecker(const std::vector<std::string>& words,
+                      std::chrono::steady_clock::time_point deadline) {
+  CheckerRun run;
+  Pipe out;
+  Pipe err;
+  if (words.empty() || !out.Open() || !err.Open()) return run;
+  SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+  const HANDLE nothing = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     &inherited, OPEN_EXISTING, 0, nullptr);
+  std::string line;
+  for (const std::string& word : words) line += (line.empty() ? "" : " ") + QuotedWord(word);
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = nothing;
+  startup.hStdOutput = out.write;
+  startup.hStdError = err.write;
+  PROCESS_INFORMATION process = {};
+  const HANDLE job = NewKillingJob();
+  const bool started =
+      job != nullptr && CreateProcessA(words[0].c_str(), line.data(), nullptr, nullptr, TRUE,
+                                       CREATE_SUSPENDED, nullptr, nullptr, &startup, &process) != 0;
+  if (nothing != INVALID_HANDLE_VALUE) CloseHandle(nothing);
+  if (!started) {
+    if (job != nullptr) CloseHandle(job);
+    return run;
+  }
+  // In the job before it runs a single instruction, so that nothing it
+  // starts can leave it.
+  AssignProcessToJobObject(job, process.hProcess);
+  checker_job = job;
+  ResumeThread(process.hThread);
+  CloseHandle(process.hThread);
+  run.started = true;
+  out.CloseWrite();
+  err.CloseWrite();
+  bool out_open = true;
+  bool err_open = true;
+  while (out_open || err_open) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      run.timed_out = true;
+      break;
+    }
+    bool got_some = false;
+    if (out_open) out_open = Drain(out.read, run.out, got_some);
+    if (err_open) err_open = Drain(err.read, run.err, got_some);
+    if (!got_some) Sleep(5);
+  }
+  if (!run.timed_out) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    run.timed_out = WaitForSingleObject(process.hProcess, static_cast<DWORD>(std::max<long long>(
+                                                              left.count(), 0))) != WAIT_OBJECT_0;
+  }
+  TerminateJobObject(job, 1);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD status = 0;
+  if (!run.timed_out && GetExitCodeProcess(process.hProcess, &status)) {
+    run.exit_status = static_cast<int>(status);
+  }
+  checker_job = nullptr;
+  CloseHandle(process.hProcess);
+  CloseHandle(job);
+  return run;
+}
+
+void EndAtOnceOnSignals(const char* message, int status) {
+  end_message = message;
+  end_status = status;
+  InterlockedExchange(&end_phase, kEndsAtOnce);
+  SetConsoleCtrlHandler(EndNow, TRUE);
+}
 
 }  // namespace platform

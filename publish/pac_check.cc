@@ -1,0 +1,79 @@
+#include "publish/pac_check.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "pac/pac_assembly.h"
+#include "platform/platform.h"
+#include "publish/pac_answer.h"
+
+namespace publish {
+namespace {
+
+// `text` on one line: its line ends as single spaces, none at either end.
+std::string OnOneLine(std::string_view text) {
+  std::string line;
+  bool space = false;
+  for (const char c : text) {
+    if (c == '\n' || c == '\r') {
+      space = !line.empty();
+      continue;
+    }
+    if (space) line += ' ';
+    space = false;
+    line += c;
+  }
+  return line;
+}
+
+// pactester's answer without the line end it prints after it.
+std::string_view AnswerIn(std::string_view out) {
+  if (!out.empty() && out.back() == '\n') out.remove_suffix(1);
+  if (!out.empty() && out.back() == '\r') out.remove_suffix(1);
+  return out;
+}
+
+}  // namespace
+
+std::string FindPactester() {
+  const char* path = std::getenv("PATH");
+  std::string_view folders = path == nullptr ? "" : path;
+  while (!folders.empty()) {
+    const std::string_view folder =
+        pac::CutToken(folders, std::string(1, platform::PathListSeparator()));
+    if (folder.empty()) continue;
+    std::string found = platform::ProgramIn(std::string(folder), "pactester");
+    if (!found.empty()) return found;
+  }
+  return "";
+}
+
+std::optional<std::string> FindPacFault(const std::string& checker, const std::string& path,
+                                        int seconds) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
+  const std::string no_answer =
+      "pactester gave no answer from the new PAC file within " + std::to_string(seconds) + " s";
+  for (const char* url : kCheckedUrls) {
+    if (Clock::now() >= deadline) return no_answer;
+    const platform::CheckerRun run =
+        platform::RunChecker({checker, "-p", path, "-u", url, "-c", "127.0.0.1"}, deadline);
+    if (!run.started) return "cannot run " + checker + ": " + platform::LastErrorText();
+    if (run.timed_out) return no_answer;
+    if (run.exit_status != 0) {
+      const std::string said = OnOneLine(run.err.empty() ? run.out : run.err);
+      return "pactester found no answer in the new PAC file for " + std::string(url) + ": " +
+             (said.empty() ? "exit status " + std::to_string(run.exit_status) : said);
+    }
+    const std::string_view answer = AnswerIn(run.out);
+    if (answer.find('\n') != std::string_view::npos || !IsWellFormedPacAnswer(answer)) {
+      return "the new PAC file answers \"" + OnOneLine(answer) + "\" for " + url +
+             ", which is no list of proxies";
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace publish
