@@ -223,15 +223,21 @@ std::vector<TracedCall> ReadTrace(const std::string& text) {
     TracedCall call;
     const std::size_t digits = line.find_first_not_of("0123456789");
     if (digits != 0 && digits != std::string::npos && line[digits] == ' ') {
+      // strace pads the pid to a width of its own.
       call.pid = line.substr(0, digits);
-      line.erase(0, digits + 1);
+      line.erase(0, line.find_first_not_of(' ', digits));
     }
+    // strace pads short calls with spaces before " = ".
     const std::size_t open = line.find('(');
-    const std::size_t close = line.rfind(") = ");
-    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    const std::size_t equals = line.rfind(" = ");
+    const std::size_t close = line.rfind(')', equals);
+    if (open == std::string::npos || equals == std::string::npos || close == std::string::npos ||
+        close < open) {
+      continue;
+    }
     call.call = line.substr(0, open);
     call.arguments = line.substr(open + 1, close - open - 1);
-    call.result = line.substr(close + 4);
+    call.result = line.substr(equals + 3);
     calls.push_back(call);
   }
   return calls;
@@ -623,6 +629,8 @@ TEST_F(Publish, EveryFailureLeavesThePacFileAndItsFolderAsTheyWere) {
        "cannot make a temporary file in CASE/www",
        true,
        [this](const std::string& folder, Launch& launch) {
+         // The user can read the PAC file, to compare, but not add one beside it.
+         Chmod(folder + "/www/proxy.pac", 0644);
          Chmod(folder + "/www", 0555);
          launch.unprivileged = true;
        }},
