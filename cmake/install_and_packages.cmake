@@ -33,8 +33,7 @@ else()
 
   install(TARGETS Quenvar RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${CMAKE_BINARY_DIR}/links/quenvar DESTINATION ${CMAKE_INSTALL_BINDIR})
-  # Beside the program, where it looks for it first.
-  install(PROGRAMS publish/quenvar-publish DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS quenvar-publish RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${man_page} ${CMAKE_BINARY_DIR}/links/quenvar.1.gz ${publish_man_page}
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES README.md packaging/copyright ${changelog} DESTINATION ${doc_dir})

@@ -44,6 +44,9 @@ command -v npm >/dev/null || need_packages nodejs npm
 # and tinyproxy, the proxy the clients fetch pages through (tinyproxy-bin: the
 # program alone, without the system service of the package tinyproxy).
 need_packages nginx-light tinyproxy-bin
+# strace, through which the publish tests see the order of quenvar-publish's
+# flushes and rename, and hold its rename back while a signal comes.
+need_packages strace
 
 cmake --workflow --preset default
 
