@@ -294,50 +294,45 @@ std::string& StoppedMessage() {
   return message;
 }
 
-void Publish(const Request& request) {
-  const std::string& pac = request.pac;
-  const int seconds = request.check ? CheckSeconds() : 0;
-  const Place place = PlaceOf(pac);
-  StoppedMessage() = "quenvar-publish: stopped by a signal" + LeftAsItWas(pac) + "\n";
-  platform::EndAtOnceOnSignals(StoppedMessage().c_str(), kFailed);
+// The texts the document is made of.
+struct Inputs {
+  std::string common;
+  std::string list;
+};
 
-  Descriptor folder(platform::OpenFolder(place.prefix));
-  if (!folder.is_open()) {
-    throw EFailed{"cannot open the folder " + FolderShown(place) + ": " +
-                  platform::LastErrorText() + LeftAsItWas(pac)};
-  }
-  RefuseRiskyFolder(folder.get(), place, pac);
-  const std::unique_ptr<Descriptor> old = OpenOldPac(folder.get(), place, pac);
+// Reads the common file, as the converter finds it, and then the list, as
+// it does; fails when PAC, open as `old`, is one of them.
+Inputs ReadInputs(const Request& request, const Descriptor& old) {
   std::optional<platform::FileIdentity> pac_identity;
-  if (old->is_open()) pac_identity = platform::IdentityOf(old->get());
-
-  // The common file as the converter finds it; read first, as it does.
+  if (old.is_open()) pac_identity = platform::IdentityOf(old.get());
   const std::string common_name =
       request.common.empty() ? app::FindDefaultCommonFile(request.list) : request.common;
+  Inputs inputs;
   std::optional<platform::FileIdentity> common_identity;
-  const std::string common = common_name.empty() ? "" : ReadInput(common_name, common_identity);
+  if (!common_name.empty()) inputs.common = ReadInput(common_name, common_identity);
   std::optional<platform::FileIdentity> list_identity;
-  const std::string list = ReadInput(request.list, list_identity);
-  RefuseInput(pac_identity, list_identity, request.list, pac);
-  RefuseInput(pac_identity, common_identity, common_name, pac);
+  inputs.list = ReadInput(request.list, list_identity);
+  RefuseInput(pac_identity, list_identity, request.list, request.pac);
+  RefuseInput(pac_identity, common_identity, common_name, request.pac);
+  return inputs;
+}
 
-  std::string made;
-  TemporaryFile temporary(CreateTemporaryFile(folder.get(), place, made));
-  if (!temporary.is_open()) {
-    throw EFailed{"cannot make a temporary file in " + FolderShown(place) + ": " +
-                  platform::LastErrorText() + LeftAsItWas(pac)};
-  }
-  const std::string made_path = place.prefix + made;
-  const auto generate = [&](textfile::TextSink& sink) { pac::GeneratePacText(common, list, sink); };
+// Writes the document into the new temporary file.
+void WriteDocument(const TemporaryFile& temporary, const Inputs& inputs,
+                   const std::string& made_path, const std::string& pac) {
+  const auto generate = [&](textfile::TextSink& sink) {
+    pac::GeneratePacText(inputs.common, inputs.list, sink);
+  };
   if (textfile::WriteOpenTextFile(temporary.get(), generate) != 0) {
     throw EFailed{"cannot write " + made_path + LeftAsItWas(pac)};
   }
-  CheckNewFile(request, seconds, made_path);
-  // An unchanged document keeps its file, and with it its time, so that web
-  // servers go on answering conditional requests with "not modified".
-  if (old->is_open() && SameBytes(old->get(), temporary.get())) return;
+}
 
-  TakeOverAccess(temporary.get(), old->get(), made_path, pac);
+// Makes the new file whole on disk, with what it takes over from `old`, and
+// puts it in PAC's place. Both files are closed by then.
+void PutInPlace(TemporaryFile& temporary, Descriptor& old, const Place& place,
+                const std::string& made_path, const std::string& pac) {
+  TakeOverAccess(temporary.get(), old.get(), made_path, pac);
   if (!platform::FlushToDisk(temporary.get())) {
     throw EFailed{"cannot flush " + made_path + " to disk: " + platform::LastErrorText() +
                   LeftAsItWas(pac)};
@@ -345,8 +340,8 @@ void Publish(const Request& request) {
   if (!platform::TemporaryFileIsStill(temporary.get())) {
     throw EFailed{made_path + " was replaced by something else meanwhile" + LeftAsItWas(pac)};
   }
-  const bool existing = old->is_open();
-  old->Close();
+  const bool existing = old.is_open();
+  old.Close();
   if (!temporary.Close()) {
     throw EFailed{"cannot close " + made_path + ": " + platform::LastErrorText() +
                   LeftAsItWas(pac)};
@@ -365,6 +360,37 @@ void Publish(const Request& request) {
     case platform::Replaced::kYes:
       return;
   }
+}
+
+void Publish(const Request& request) {
+  const std::string& pac = request.pac;
+  const int seconds = request.check ? CheckSeconds() : 0;
+  const Place place = PlaceOf(pac);
+  StoppedMessage() = "quenvar-publish: stopped by a signal" + LeftAsItWas(pac) + "\n";
+  platform::EndAtOnceOnSignals(StoppedMessage().c_str(), kFailed);
+
+  Descriptor folder(platform::OpenFolder(place.prefix));
+  if (!folder.is_open()) {
+    throw EFailed{"cannot open the folder " + FolderShown(place) + ": " +
+                  platform::LastErrorText() + LeftAsItWas(pac)};
+  }
+  RefuseRiskyFolder(folder.get(), place, pac);
+  const std::unique_ptr<Descriptor> old = OpenOldPac(folder.get(), place, pac);
+  const Inputs inputs = ReadInputs(request, *old);
+
+  std::string made;
+  TemporaryFile temporary(CreateTemporaryFile(folder.get(), place, made));
+  if (!temporary.is_open()) {
+    throw EFailed{"cannot make a temporary file in " + FolderShown(place) + ": " +
+                  platform::LastErrorText() + LeftAsItWas(pac)};
+  }
+  const std::string made_path = place.prefix + made;
+  WriteDocument(temporary, inputs, made_path, pac);
+  CheckNewFile(request, seconds, made_path);
+  // An unchanged document keeps its file, and with it its time, so that web
+  // servers go on answering conditional requests with "not modified".
+  if (old->is_open() && SameBytes(old->get(), temporary.get())) return;
+  PutInPlace(temporary, *old, place, made_path, pac);
 }
 
 }  // namespace
