@@ -983,6 +983,9 @@ TEST_F(Publish, FlushesTheFileBeforeTheRenameAndTheFolderAfterIt) {
   const TracedCall& rename = calls[rename_at];
   const std::string pid = rename.pid;
   const std::string temp_name = FirstQuoted(rename);
+  // ".proxy.pac." and ten characters, hidden beside PAC.
+  EXPECT_EQ(temp_name.rfind(".proxy.pac.", 0), 0u) << temp_name;
+  EXPECT_EQ(temp_name.size(), sizeof ".proxy.pac." - 1 + 10) << temp_name;
   const std::string folder_fd = FirstArgument(rename);
   ASSERT_NE(folder_fd, "AT_FDCWD") << "the rename is not relative to a held folder:\n" << trace;
 
