@@ -97,6 +97,8 @@ struct Launch {
   bool unprivileged = false;
   // The value of QUENVAR_PUBLISH_CHECK_SECONDS; when empty, it is unset.
   std::string check_seconds;
+  // Runs under strace, where a sanitized build's leak check cannot work.
+  bool traced = false;
 };
 
 struct FileInfo {
@@ -338,6 +340,12 @@ class Publish : public testsupport::CliTest {
     if (!ProgramIsWindows()) words.push_back("PATH=" + File(launch.path_folder));
     if (!launch.check_seconds.empty()) {
       words.push_back("QUENVAR_PUBLISH_CHECK_SECONDS=" + launch.check_seconds);
+    }
+    if (launch.traced) {
+      const char* options = std::getenv("ASAN_OPTIONS");
+      const std::string before =
+          options == nullptr || *options == '\0' ? "" : options + std::string(":");
+      words.push_back("ASAN_OPTIONS=" + before + "detect_leaks=0");
     }
     if (!ProgramIsWindows()) {
       words.insert(words.end(),
@@ -964,7 +972,10 @@ TEST_F(Publish, FlushesTheFileBeforeTheRenameAndTheFolderAfterIt) {
       "strace", "-f",
       "-o",     File("trace"),
       "-e",     "trace=open,openat,creat,close,fsync,fdatasync,rename,renameat,renameat2"};
-  for (const std::string& word : PublishCommand({"--no-check", "list.txt", "www/proxy.pac"}, {})) {
+  Launch launch;
+  launch.traced = true;
+  for (const std::string& word :
+       PublishCommand({"--no-check", "list.txt", "www/proxy.pac"}, launch)) {
     words.push_back(word);
   }
   ExpectPublished(testsupport::RunProgram(words, folder_.path().string(), 60));
@@ -1081,7 +1092,10 @@ TEST_F(Publish, SignalDuringTheRenameIsHeldAndTheExitStatusSaysPublished) {
                                     "-o",     File("trace"),
                                     "-e",     "trace=" + renames,
                                     "-e",     "inject=" + renames + ":delay_enter=1000000"};
-  for (const std::string& word : PublishCommand({"--no-check", "list.txt", "www/proxy.pac"}, {})) {
+  Launch launch;
+  launch.traced = true;
+  for (const std::string& word :
+       PublishCommand({"--no-check", "list.txt", "www/proxy.pac"}, launch)) {
     words.push_back(word);
   }
   // strace writes the call when it enters it, before the delay; its line
