@@ -95,6 +95,14 @@ set(CPACK_RPM_SPEC_MORE_DEFINE
 include(CPack)
 
 if(BUILD_TESTING)
+  # The systemd units, installed into a scratch root: systemd-analyze verify
+  # with the example drop-in, and the service's command line run.
+  if(NOT WIN32)
+    add_test(NAME systemd.units
+      COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tools/systemd_units_test.sh
+              ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+    set_tests_properties(systemd.units PROPERTIES LABELS systemd)
+  endif()
   # Builds the package, unpacks it into a scratch folder and runs what it
   # holds. The .deb is made from a release build: a debug build has neither
   # the hardening that lintian checks nor the static runtime.
