@@ -281,6 +281,52 @@ TEST_F(Cli, ReadmeSuccessCheckTellsOkFromAMessageEndingInOk) {
   EXPECT_EQ(Bytes("proxy.pac"), BarePac("PROXY 192.0.2.1:80; "));
 }
 
+// The lines of the README's check for a Windows batch file, from "set pac="
+// to the closing parenthesis, without the four spaces of the code block,
+// each ending in CR LF as in a batch file.
+std::string ReadmeCmdCheck() {
+  const auto readme = ReadBytes(QUENVAR_SOURCE_DIR "/README.md");
+  if (!readme) return "";
+  const std::string last_line = "\n    )\n";
+  const std::size_t begin = readme->find("    set pac=proxy.pac\n");
+  const std::size_t end = readme->find(last_line, begin);
+  if (begin == std::string::npos || end == std::string::npos) return "";
+  std::istringstream lines(readme->substr(begin, end + last_line.size() - begin));
+  std::string check;
+  for (std::string line; std::getline(lines, line);) check += line.substr(4) + "\r\n";
+  return check;
+}
+
+// The check runs under cmd (Wine's, here) with the program as `Quenvar` in
+// the current folder, where cmd looks first, and TEMP set to that folder.
+TEST_F(Cli, ReadmeCmdCheckTellsOkFromAMessageEndingInOk) {
+  if (!ProgramIsWindows()) GTEST_SKIP() << "the check is written for the Windows cmd";
+  const std::string check = ReadmeCmdCheck();
+  ASSERT_EQ(check.rfind("set pac=proxy.pac\r\n", 0), 0u) << check;
+  std::filesystem::copy_file(CommandFor({}).back(), File("Quenvar.exe"));
+  Write("proxies.txt", "192.0.2.1:80\n");
+  MakeFolder("OK");  // a PAC name that cannot be written, ending in OK
+  struct Case {
+    std::string pac;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {{"proxy.pac", "proxy.pac is written\r\n", ""},
+                        {"OK", "", "Quenvar failed: OK is not to be trusted\r\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pac);
+    Write("check.cmd",
+          "@echo off\r\nset TEMP=%CD%\r\nset pac=" + c.pac + check.substr(check.find("\r\n")));
+    std::vector<std::string> words = LauncherWords();
+    words.insert(words.end(), {"cmd", "/c", "check.cmd"});
+    const auto result = testsupport::RunProgram(words, folder_.path().string());
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+  }
+  EXPECT_EQ(Bytes("proxy.pac"), BarePac("PROXY 192.0.2.1:80; "));
+}
+
 // Each failure prints exactly its message, and touches nothing in the folder:
 // no PAC file, no folder made, every input as it was.
 TEST_F(Cli, EveryFailurePrintsItsMessageAndLeavesTheFolderAsItWas) {

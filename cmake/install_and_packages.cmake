@@ -1,10 +1,11 @@
-# Install rules and packages: a .deb for Linux, a .zip for Windows.
+# Install rules and packages: a .deb and an .rpm for Linux, a .zip for
+# Windows.
 include(GNUInstallDirs)
 
 if(WIN32)
-  # The zip holds the program, the licence, the README and the examples side
-  # by side.
-  install(TARGETS Quenvar RUNTIME DESTINATION .)
+  # The zip holds the program and the publish command, the licence, the
+  # README and the examples side by side.
+  install(TARGETS Quenvar quenvar-publish RUNTIME DESTINATION .)
   install(FILES LICENSE README.md DESTINATION .)
   install(DIRECTORY examples/ DESTINATION examples)
   set(CPACK_GENERATOR ZIP)
@@ -31,16 +32,19 @@ else()
   file(CREATE_LINK Quenvar ${CMAKE_BINARY_DIR}/links/quenvar SYMBOLIC)
   file(CREATE_LINK Quenvar.1.gz ${CMAKE_BINARY_DIR}/links/quenvar.1.gz SYMBOLIC)
 
-  install(TARGETS Quenvar RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS Quenvar quenvar-publish RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${CMAKE_BINARY_DIR}/links/quenvar DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(TARGETS quenvar-publish RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # Where systemd looks for the units of packages; the package enables none.
+  install(FILES packaging/systemd/quenvar-publish.service packaging/systemd/quenvar-publish.path
+                packaging/systemd/quenvar-publish.timer
+    DESTINATION lib/systemd/system)
   install(FILES ${man_page} ${CMAKE_BINARY_DIR}/links/quenvar.1.gz ${publish_man_page}
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES README.md packaging/copyright ${changelog} DESTINATION ${doc_dir})
   install(DIRECTORY examples/ DESTINATION ${doc_dir}/examples)
   install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
     RENAME quenvar)
-  set(CPACK_GENERATOR DEB)
+  set(CPACK_GENERATOR DEB RPM)
 endif()
 
 set(CPACK_PACKAGE_NAME quenvar)
@@ -60,12 +64,45 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # pactester, with which quenvar-publish checks a PAC file before it replaces
-# the served one.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS libpacparser1)
+# the served one: installed by default with the package.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libpacparser1)
 set(CPACK_STRIP_FILES ON)
+
+# The RPM, from the same install rules as the .deb.
+set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+set(CPACK_RPM_PACKAGE_RELEASE 1)
+set(CPACK_RPM_PACKAGE_LICENSE MIT)
+set(CPACK_RPM_PACKAGE_GROUP "Applications/Internet")
+set(CPACK_RPM_PACKAGE_SUMMARY "Converts a list of proxy servers into a PAC file")
+set(CPACK_RPM_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+set(CPACK_RPM_PACKAGE_VENDOR "Quenvar developers")
+# Every file lies where the .deb has it.
+set(CPACK_PACKAGE_RELOCATABLE OFF)
+# Folders that the system's own packages hold: listing them in this package
+# would make it their owner too.
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
+  /usr/lib/systemd /usr/lib/systemd/system /usr/share/man /usr/share/man/man1
+  /usr/share/lintian /usr/share/lintian/overrides)
+# Reproducible: rpmbuild takes the build time from SOURCE_DATE_EPOCH, clamps
+# every file's time to it and records a fixed build host. No links under
+# /usr/lib/.build-id, which the .deb does not have either.
+set(CPACK_RPM_SPEC_MORE_DEFINE
+  "%define use_source_date_epoch_as_buildtime 1
+%define clamp_mtime_to_source_date_epoch 1
+%define _buildhost reproducible
+%define _build_id_links none
+%define packager ${CPACK_PACKAGE_CONTACT}")
 include(CPack)
 
 if(BUILD_TESTING)
+  # The systemd units, installed into a scratch root: systemd-analyze verify
+  # with the example drop-in, and the service's command line run.
+  if(NOT WIN32)
+    add_test(NAME systemd.units
+      COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tools/systemd_units_test.sh
+              ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+    set_tests_properties(systemd.units PROPERTIES LABELS systemd)
+  endif()
   # Builds the package, unpacks it into a scratch folder and runs what it
   # holds. The .deb is made from a release build: a debug build has neither
   # the hardening that lintian checks nor the static runtime.
@@ -73,6 +110,11 @@ if(BUILD_TESTING)
     add_test(NAME package.deb
       COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tools/package_test.sh deb ${CMAKE_BINARY_DIR})
     set_tests_properties(package.deb PROPERTIES LABELS package)
+    # The .rpm: rpmlint, the same files as the .deb, installed by rpm into a
+    # scratch root and run from there.
+    add_test(NAME package.rpm
+      COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tools/package_test.sh rpm ${CMAKE_BINARY_DIR})
+    set_tests_properties(package.rpm PROPERTIES LABELS package)
     # Two clones of the commit in other folders build the .deb and the .zip
     # again; both builds have to give the same bytes. It builds the Windows
     # program too, so it needs the cross compiler and Wine of the windows

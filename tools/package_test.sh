@@ -2,6 +2,8 @@
 # Builds a package with CPack, unpacks it into a scratch folder and runs the
 # program it holds on the example list it ships.
 #   package_test.sh deb BUILD_DIR          the Linux .deb (man page, lintian)
+#   package_test.sh rpm BUILD_DIR          the .rpm (rpmlint, the .deb's files,
+#                                          installed into a scratch root)
 #   package_test.sh zip BUILD_DIR LAUNCHER  the Windows .zip, run by LAUNCHER
 set -euo pipefail
 kind=$1
@@ -37,14 +39,55 @@ check_examples() {
   cmp "$examples/proxies.pac" "$scratch/work/proxies.pac" || fail "proxies.pac differs"
 }
 
-# Lintian finds no error and no warning, and no hardening tag at any level
+# Lintian finds no error, no warning and no pedantic tag, and no hardening tag at any level
 # (the overrides the package ships explain themselves).
 check_lintian() {
   local deb=$1
-  lintian --fail-on error,warning --display-info --show-overrides "$deb" \
+  lintian --pedantic --fail-on error,warning,pedantic --display-info --show-overrides "$deb" \
     >"$scratch/lintian.log" 2>&1 || fail "lintian: $(cat "$scratch/lintian.log")"
   ! grep -E '^[EWI]: .*hardening-' "$scratch/lintian.log" ||
     fail "lintian hardening tags: $(cat "$scratch/lintian.log")"
+}
+
+# rpmlint finds no error in the package as a distributor signs it (here with
+# a throwaway key in a scratch HOME, whose rpm database alone knows it), and
+# no warning but those doc/DEVELOPING.md explains.
+check_rpmlint() {
+  local rpm=$1 home=$scratch/rpmlint-home
+  mkdir -m 700 "$home"
+  export GNUPGHOME=$home/gnupg
+  mkdir -m 700 "$GNUPGHOME"
+  gpg --batch --quiet --passphrase '' --quick-gen-key 'Quenvar package test <test@example.org>' \
+    rsa2048 sign never 2>"$scratch/gpg.log" || fail "gpg: $(cat "$scratch/gpg.log")"
+  gpg --batch --armor --export 'Quenvar package test' >"$home/key.asc"
+  printf '%%_dbpath %s/rpmdb\n' "$home" >"$home/.rpmmacros"
+  HOME=$home rpmkeys --import "$home/key.asc" || fail "rpmkeys --import"
+  local signed
+  signed=$scratch/signed/$(basename "$rpm")
+  mkdir "$scratch/signed"
+  cp "$rpm" "$signed"
+  HOME=$home rpmsign --define '_gpg_name Quenvar package test' --define '__gpg /usr/bin/gpg' \
+    --addsign "$signed" </dev/null >"$scratch/rpmsign.log" 2>&1 ||
+    fail "rpmsign: $(cat "$scratch/rpmsign.log")"
+  HOME=$home rpmlint "$signed" >"$scratch/rpmlint.log" 2>&1 || true
+  grep -q ' checked; 0 errors' "$scratch/rpmlint.log" || fail "rpmlint: $(cat "$scratch/rpmlint.log")"
+  local allowed='wrong-file-end-of-line-encoding|only-non-binary-in-usr-lib|no-url-tag'
+  allowed+='|no-manual-page-for-binary|manpage-not-compressed|invalid-license'
+  if grep -E ': W: ' "$scratch/rpmlint.log" | grep -Ev ": W: ($allowed)( |\$)"; then
+    fail "rpmlint warns of more than the known warnings: $(cat "$scratch/rpmlint.log")"
+  fi
+}
+
+# The .rpm holds the same files, links and modes as the .deb.
+check_same_files() {
+  local deb=$1 rpm=$2
+  dpkg-deb --fsys-tarfile "$deb" | tar -tv | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $1, $6 }' |
+    LC_ALL=C sort >"$scratch/deb-files.txt"
+  rpm -qp --queryformat '[%{FILEMODES:perms} %{FILENAMES}\n]' "$rpm" | awk '$1 !~ /^d/' |
+    LC_ALL=C sort >"$scratch/rpm-files.txt"
+  [ -s "$scratch/deb-files.txt" ] || fail "no files in the .deb"
+  diff -u "$scratch/deb-files.txt" "$scratch/rpm-files.txt" >&2 ||
+    fail "the .rpm's files differ from the .deb's (- .deb, + .rpm)"
 }
 
 # The Linux package's names: `quenvar` beside `Quenvar` for the program and
@@ -61,21 +104,45 @@ check_deb_layout() {
   grep -qx 'License: Expat' "$doc/copyright" || fail "copyright names no licence"
   [ -x "$root/usr/bin/quenvar-publish" ] || fail "no usr/bin/quenvar-publish"
   [ -f "$root/usr/share/man/man1/quenvar-publish.1.gz" ] || fail "no man page quenvar-publish.1.gz"
+  for unit in service path timer; do
+    [ -f "$root/usr/lib/systemd/system/quenvar-publish.$unit" ] ||
+      fail "no usr/lib/systemd/system/quenvar-publish.$unit"
+  done
+  for file in nginx/quenvar.conf systemd/local.conf iis/web.config; do
+    [ -f "$doc/examples/$file" ] || fail "no example $file"
+  done
 }
 
-# The packaged quenvar-publish finds the packaged program beside it and
-# publishes the example list's PAC file.
+# The packaged quenvar-publish publishes the example list's PAC file,
+# quietly, and leaves it alone when it has not changed.
 check_publish() {
   local root=$1 examples=$1/usr/share/doc/quenvar/examples
+  rm -rf "$scratch/publish"
   mkdir "$scratch/publish"
   cp "$examples"/proxies.txt "$examples"/common.txt "$scratch/publish/"
-  (cd "$scratch/publish" && env -u QUENVAR "$root/usr/bin/quenvar-publish" proxies.txt out.pac) ||
-    fail "quenvar-publish failed"
-  cmp "$examples/proxies.pac" "$scratch/publish/out.pac" || fail "published out.pac differs"
+  command -v pactester >/dev/null || fail "no pactester (Debian libpacparser1) for the check"
+  local said before
+  for run in first again; do
+    said=$(cd "$scratch/publish" && "$root/usr/bin/quenvar-publish" proxies.txt out.pac 2>&1) ||
+      fail "quenvar-publish failed ($run run): $said"
+    [ -z "$said" ] || fail "quenvar-publish printed ($run run): $said"
+    cmp "$examples/proxies.pac" "$scratch/publish/out.pac" || fail "published out.pac differs"
+    [ "$run" = first ] && before=$(stat -c '%i %y' "$scratch/publish/out.pac")
+  done
+  [ "$(stat -c '%i %y' "$scratch/publish/out.pac")" = "$before" ] ||
+    fail "an unchanged document was replaced"
+  # The usage, printed for a wrong command line, is the man page's.
+  local status=0
+  "$root/usr/bin/quenvar-publish" 2>"$scratch/publish-usage.txt" || status=$?
+  [ "$status" = 2 ] || fail "quenvar-publish without arguments: exit status $status"
   local man=$scratch/quenvar-publish.1
   gunzip -c "$root/usr/share/man/man1/quenvar-publish.1.gz" >"$man"
   groff -man -Tutf8 -ww -z "$man" 2>"$scratch/groff.err" || fail "groff failed on quenvar-publish.1"
   [ ! -s "$scratch/groff.err" ] || fail "groff warns: $(cat "$scratch/groff.err")"
+  [ -s "$scratch/publish-usage.txt" ] || fail "quenvar-publish printed no usage"
+  while IFS= read -r line; do
+    grep -Fxq -- "$line" "$man" || fail "usage line not in quenvar-publish.1: $line"
+  done <"$scratch/publish-usage.txt"
 }
 
 # The man page quotes the program's messages byte for byte.
@@ -127,8 +194,8 @@ case $kind in
     # libstdc++ and libgcc are linked in: the program needs libc alone.
     depends=$(dpkg-deb --field "${debs[0]}" Depends)
     [[ $depends =~ ^libc6\ \(\>=\ [0-9.]+\)$ ]] || fail "depends on more than libc: $depends"
-    suggests=$(dpkg-deb --field "${debs[0]}" Suggests)
-    [ "$suggests" = libpacparser1 ] || fail "suggests: $suggests"
+    recommends=$(dpkg-deb --field "${debs[0]}" Recommends)
+    [ "$recommends" = libpacparser1 ] || fail "recommends: $recommends"
     check_lintian "${debs[0]}"
     dpkg -x "${debs[0]}" "$scratch/root"
     check_deb_layout "$scratch/root"
@@ -141,6 +208,24 @@ case $kind in
     check_man_page "$man" "$program"
     check_publish "$scratch/root"
     ;;
+  rpm)
+    (cd "$build" && cpack -G "DEB;RPM" -B "$scratch/packages" >"$scratch/cpack.log") ||
+      fail "cpack: $(cat "$scratch/cpack.log")"
+    rpms=("$scratch"/packages/quenvar-*.x86_64.rpm)
+    debs=("$scratch"/packages/quenvar_*.deb)
+    [ -f "${rpms[0]}" ] || fail "no .rpm was made"
+    [ "$(rpm -qp --queryformat '%{NAME} %{VERSION}' "${rpms[0]}")" = "quenvar 1.0.0" ] ||
+      fail "package name or version"
+    check_rpmlint "${rpms[0]}"
+    check_same_files "${debs[0]}" "${rpms[0]}"
+    # Debian's rpm warns against installing RPMs unless told that is meant.
+    rpm --force-debian --root "$scratch/root" -i --nodeps "${rpms[0]}" 2>"$scratch/rpm.err" ||
+      fail "rpm -i: $(cat "$scratch/rpm.err")"
+    check_deb_layout "$scratch/root"
+    check_examples "$scratch/root/usr/share/doc/quenvar/examples" $'\nOK\n' \
+      "$scratch/root/usr/bin/Quenvar"
+    check_publish "$scratch/root"
+    ;;
   zip)
     (cd "$build" && cpack -G ZIP -B "$scratch/packages" >"$scratch/cpack.log") ||
       fail "cpack: $(cat "$scratch/cpack.log")"
@@ -149,6 +234,8 @@ case $kind in
     unzip -q "${zips[0]}" -d "$scratch/root"
     top=("$scratch"/root/*)
     [ -f "${top[0]}/Quenvar.exe" ] || fail "no Quenvar.exe in the zip"
+    [ -f "${top[0]}/quenvar-publish.exe" ] || fail "no quenvar-publish.exe in the zip"
+    [ -f "${top[0]}/examples/iis/web.config" ] || fail "no examples/iis/web.config in the zip"
     [ -f "${top[0]}/README.md" ] || fail "no README.md in the zip"
     grep -q '^MIT License$' "${top[0]}/LICENSE" || fail "no MIT LICENSE in the zip"
     # The Windows console writes CR LF.

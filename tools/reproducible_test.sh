@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the .deb and the Windows .zip twice, from two clones of the commit
+# Builds the .deb, the .rpm and the Windows .zip twice, from two clones of the commit
 # checked out in SOURCE_DIR, and checks that both builds give the same bytes.
 #   reproducible_test.sh SOURCE_DIR [PAUSE_SECONDS]
 # This tests the committed tree: the clones hold HEAD, so changes not yet
@@ -15,6 +15,7 @@ source_dir=$(cd "$1" && pwd -P)
 pause=${2:-0}
 deb_name=quenvar_1.0.0_amd64.deb
 zip_name=quenvar-1.0.0-windows-x86_64.zip
+rpm_name=quenvar-1.0.0-1.x86_64.rpm
 
 fail() {
   echo "FAIL: $*" >&2
@@ -31,7 +32,7 @@ epoch=$(git -C "$source_dir" log -1 --format=%ct HEAD)
 if [ -n "$(git -C "$source_dir" status --porcelain --untracked-files=no)" ]; then
   echo "note: the uncommitted changes in $source_dir are not tested, only commit $commit"
 fi
-for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-objdump dpkg-shlibdeps zip zipinfo ar; do
+for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-objdump dpkg-shlibdeps zip zipinfo ar rpmbuild rpm2cpio cpio; do
   command -v "$tool" >/dev/null || fail "no $tool (tools/test.sh installs what this test needs)"
 done
 
@@ -46,7 +47,7 @@ build_packages() {
   git -C "$clone" fetch --quiet "$source_dir" HEAD
   [ "$(git -C "$clone" rev-parse FETCH_HEAD)" = "$commit" ] || fail "HEAD moved during the test"
   git -C "$clone" checkout --quiet --detach FETCH_HEAD
-  for kind in default:DEB windows:ZIP; do
+  for kind in 'default:DEB;RPM' windows:ZIP; do
     local preset=${kind%:*} generator=${kind#*:}
     start=$SECONDS
     (cd "$clone" &&
@@ -84,12 +85,16 @@ describe_package() {
       zipinfo -l "${package}" | tail -n +2
       unzip -q "$package" -d "$files"
       ;;
+    *.rpm)
+      rpm -qp --qf '%{BUILDHOST} %{BUILDTIME}\n[%{FILEMODES:perms} %{FILEUSERNAME} %{FILEMTIMES} %{FILENAMES}\n]' "$package"
+      (cd "$files" && rpm2cpio "$package" | cpio -idm --quiet)
+      ;;
   esac
   (cd "$files" && find . -type f -exec sha256sum {} + | sort -k 2)
 }
 
 same=yes
-for package in "build/default/$deb_name" "build/windows/$zip_name"; do
+for package in "build/default/$deb_name" "build/default/$rpm_name" "build/windows/$zip_name"; do
   if [ ! -f "$a/$package" ] || [ ! -f "$b/$package" ]; then
     fail "no $package in both clones"
   fi
@@ -177,5 +182,13 @@ packed=$(pe_time "$scratch/zip/${zip_name%.zip}/Quenvar.exe")
 echo "PE header time: linked $linked, packed $packed"
 [ "$linked" = "$(date -d @0 '+%a %b %e %T %Y')" ] || fail "the linked Quenvar.exe has a time"
 [ "$packed" = "$(date -d "@$epoch" '+%a %b %e %T %Y')" ] || fail "the zip's Quenvar.exe has another time"
+
+# The .rpm: built at the commit's time, every file's time clamped to it, and
+# a fixed build host instead of this machine's name.
+rpm=$a/build/default/$rpm_name
+[ "$(rpm -qp --qf '%{BUILDTIME} %{BUILDHOST}' "$rpm")" = "$epoch reproducible" ] ||
+  fail "the .rpm has build time and host $(rpm -qp --qf '%{BUILDTIME} %{BUILDHOST}' "$rpm")"
+rpm -qp --qf '[%{FILEMTIMES} %{FILENAMES}\n]' "$rpm" | awk -v epoch="$epoch" '$1 != epoch {
+    bad = 1; print "bad member: " $0 } END { exit bad }' >&2 || fail "an .rpm member not dated $epoch"
 
 echo "reproducible packages: both builds of $commit are the same bytes, dated $stamp UTC ($SECONDS s)"

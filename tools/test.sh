@@ -27,6 +27,9 @@ need_packages() {
 need_packages cmake g++ make libgtest-dev
 # The .deb test: CPack's dependency list, the man page check and lintian.
 need_packages dpkg-dev groff-base lintian
+# The .rpm test: rpmbuild (for CPack), rpmlint, gpg to sign a copy as a
+# distributor would, cpio to unpack it; systemd-analyze for the units' test.
+need_packages rpm rpmlint gnupg cpio systemd
 # The reproducibility test (label "package" as well) builds the .deb and the
 # Windows .zip again in clones of the commit, so the default build's tests
 # need git, the cross compiler and Wine. Info-ZIP's zip writes every .zip.

@@ -1,0 +1,275 @@
+// The README's server block for the PAC file, with the shipped snippet, as
+// real nginx serves it next to a site that comes first in the configuration
+// (and so would be the default server without default_server): reached by
+// name and by address, as DHCP option 252 URLs often give it, with
+// Cache-Control: no-cache, and 304 to a conditional GET until a publish
+// changes the document.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testsupport/cli_fixture.h"
+#include "testsupport/run_program.h"
+#include "testsupport/server_process.h"
+#include "testsupport/test_files.h"
+
+namespace {
+
+using testsupport::ReadBytes;
+
+constexpr char kPacType[] = "application/x-ns-proxy-autoconfig";
+
+struct Response {
+  std::string error;  // empty when a whole response arrived
+  int status = 0;
+  std::string head;  // the header lines, each ending in CR LF
+  std::string body;
+
+  // The value of the first field `name` (as nginx spells it), or "".
+  std::string Field(const std::string& name) const {
+    const std::string start = "\r\n" + name + ": ";
+    const std::size_t at = head.find(start);
+    if (at == std::string::npos) return "";
+    const std::size_t value = at + start.size();
+    return head.substr(value, head.find("\r\n", value) - value);
+  }
+};
+
+// GET `path` from 127.0.0.1:`port` with the Host field `host` and the extra
+// header lines `fields` ("Name: value"), as one HTTP/1.0 request, and reads
+// until nginx closes, for at most 10 s.
+Response Get(int port, const std::string& path, const std::string& host,
+             const std::vector<std::string>& fields = {}) {
+  Response response;
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    response.error = "socket failed";
+    return response;
+  }
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  std::string request = "GET " + path + " HTTP/1.0\r\nHost: " + host + "\r\n";
+  for (const std::string& field : fields) request += field + "\r\n";
+  request += "Connection: close\r\n\r\n";
+  std::string raw;
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+          static_cast<ssize_t>(request.size())) {
+    response.error = "the request could not be sent";
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (response.error.empty()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd wait_for{fd, POLLIN, 0};
+    char block[4096];
+    ssize_t got = -1;
+    if (left.count() > 0 && poll(&wait_for, 1, static_cast<int>(left.count())) > 0) {
+      got = recv(fd, block, sizeof block, 0);
+    }
+    if (got < 0) response.error = "no whole response within 10 s";
+    if (got <= 0) break;
+    raw.append(block, static_cast<std::size_t>(got));
+  }
+  close(fd);
+  const std::size_t head_end = raw.find("\r\n\r\n");
+  if (response.error.empty() &&
+      (raw.compare(0, 9, "HTTP/1.1 ") != 0 || head_end == std::string::npos)) {
+    response.error = "not an HTTP response: " + raw.substr(0, 200);
+  }
+  if (!response.error.empty()) return response;
+  response.status = std::stoi(raw.substr(9, 3));
+  response.head = raw.substr(0, head_end + 2);
+  response.body = raw.substr(head_end + 4);
+  return response;
+}
+
+// The README's server block for the PAC file, without the four spaces that
+// make it a code block; "" when the README has none.
+std::string ReadmeServerBlock() {
+  const auto readme = ReadBytes(QUENVAR_SOURCE_DIR "/README.md");
+  if (!readme) return "";
+  const std::size_t begin = readme->find("    server {\n        listen 80 default_server;\n");
+  const std::size_t end = readme->find("\n    }\n", begin);
+  if (begin == std::string::npos || end == std::string::npos) return "";
+  std::istringstream lines(readme->substr(begin, end + 7 - begin));
+  std::string block;
+  for (std::string line; std::getline(lines, line);) block += line.substr(4) + "\n";
+  return block;
+}
+
+// `text` with the one `from` in it replaced by `to`; "" when `from` is not
+// there, which fails the start of nginx.
+std::string Replaced(const std::string& text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  if (at == std::string::npos) return "";
+  return text.substr(0, at) + to + text.substr(at + from.size());
+}
+
+class ServingTest : public testsupport::CliTest {
+ protected:
+  // Starts nginx with a site first (www.example.org, root `site`) and the
+  // PAC server block `block` after it, on one port of 127.0.0.1, its paths
+  // put in the scratch folder. `block` is the README's (with `listen 80`
+  // and `root /var/www/pac` as there) or a change of it.
+  void StartNginx(const std::string& block) {
+    for (const char* line : {"listen 80", "root /var/www/pac;", "include snippets/quenvar.conf;"}) {
+      ASSERT_NE(block.find(line), std::string::npos) << "no `" << line << "` in\n" << block;
+    }
+    MakeFolder("site");
+    MakeFolder("nginx");
+    MakeFolder("nginx/temp");
+    const std::string scratch = File("nginx");
+    const std::string www = File("www");
+    const std::string site = File("site");
+    nginx_.emplace(
+        testsupport::ServerKind{"nginx", "nginx-light", "Address already in use", SIGQUIT},
+        [=](int port) {
+          const std::string listen = "listen 127.0.0.1:" + std::to_string(port);
+          std::string pac_server = Replaced(block, "listen 80", listen);
+          pac_server = Replaced(pac_server, "root /var/www/pac;", "root " + www + ";");
+          pac_server = Replaced(pac_server, "include snippets/quenvar.conf;",
+                                "include " QUENVAR_NGINX_SNIPPET ";");
+          testsupport::WriteBytes(
+              scratch + "/nginx.conf",
+              "daemon off;\nmaster_process off;\npid " + scratch + "/nginx.pid;\n" + "error_log " +
+                  scratch + "/error.log info;\n" +
+                  "events {\n  worker_connections 16;\n}\nhttp {\n  access_log off;\n" +
+                  "  client_body_temp_path " + scratch + "/temp/body;\n" + "  proxy_temp_path " +
+                  scratch + "/temp/proxy;\n" + "  fastcgi_temp_path " + scratch +
+                  "/temp/fastcgi;\n" + "  uwsgi_temp_path " + scratch + "/temp/uwsgi;\n" +
+                  "  scgi_temp_path " + scratch + "/temp/scgi;\n" + "  server {\n    " + listen +
+                  ";\n    server_name www.example.org;\n    root " + site + ";\n  }\n" +
+                  pac_server + "}\n");
+          std::filesystem::remove(scratch + "/nginx.pid");
+          testsupport::ServerStart start;
+          start.words = {
+              "nginx", "-p", scratch, "-c", scratch + "/nginx.conf", "-e", scratch + "/error.log"};
+          start.output = scratch + "/nginx.out";
+          start.ready = [scratch, port] {
+            std::error_code ignored;
+            return std::filesystem::exists(scratch + "/nginx.pid", ignored) &&
+                   Get(port, "/", "www.example.org").error.empty();
+          };
+          start.said = [scratch] {
+            return ReadBytes(scratch + "/nginx.out").value_or("") +
+                   ReadBytes(scratch + "/error.log").value_or("");
+          };
+          return start;
+        });
+    ASSERT_TRUE(nginx_->ok()) << nginx_->error();
+  }
+
+  int port() const { return nginx_->port(); }
+
+  // Publishes proxies.txt with `list` into www/proxy.pac with quenvar-publish.
+  void Publish(const std::string& list) {
+    if (!Exists("www")) MakeFolder("www");
+    Write("proxies.txt", list);
+    const testsupport::ProgramResult result = testsupport::RunProgram(
+        {QUENVAR_PUBLISH_EXE, "proxies.txt", "www/proxy.pac"}, folder_.path().string());
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    ASSERT_EQ(result.err, "");
+  }
+
+  std::optional<testsupport::ServerProcess> nginx_;
+};
+
+TEST_F(ServingTest, ThePacServerAnswersByAddressAndByName) {
+  const std::string block = ReadmeServerBlock();
+  ASSERT_NE(block, "") << "no server block with `listen 80 default_server;` in README.md";
+  ASSERT_NO_FATAL_FAILURE(Publish("192.0.2.10:3128\n"));
+  ASSERT_NO_FATAL_FAILURE(StartNginx(block));
+  const std::string pac = ReadBytes(File("www/proxy.pac")).value_or("");
+  ASSERT_NE(pac.find("PROXY 192.0.2.10:3128; "), std::string::npos);
+  struct Case {
+    std::string host;
+    int status;
+  };
+  const std::string address = "127.0.0.1:" + std::to_string(port());
+  const std::vector<Case> cases = {
+      {address, 200},      // http://ADDRESS/proxy.pac, as DHCP may hand it out
+      {"127.0.0.1", 200},  // the address without the port
+      {"wpad.example.org", 200},
+      {"wpad", 200},
+      {"www.example.org", 404},  // the site, which has no PAC file
+  };
+  for (const Case& c : cases) {
+    for (const char* path : {"/proxy.pac", "/wpad.dat"}) {
+      SCOPED_TRACE(c.host + path);
+      const Response response = Get(port(), path, c.host);
+      ASSERT_EQ(response.error, "");
+      EXPECT_EQ(response.status, c.status);
+      if (c.status != 200) continue;
+      EXPECT_EQ(response.Field("Content-Type"), kPacType);
+      EXPECT_EQ(response.body, pac);
+    }
+  }
+}
+
+// Why the README says default_server: without it the site, which comes
+// first, is the default server, and a URL with the address gets its 404.
+TEST_F(ServingTest, WithoutDefaultServerTheAddressReachesTheOtherSite) {
+  const std::string block =
+      Replaced(ReadmeServerBlock(), "listen 80 default_server;", "listen 80;");
+  ASSERT_NE(block, "");
+  ASSERT_NO_FATAL_FAILURE(Publish("192.0.2.10:3128\n"));
+  ASSERT_NO_FATAL_FAILURE(StartNginx(block));
+  EXPECT_EQ(Get(port(), "/proxy.pac", "127.0.0.1:" + std::to_string(port())).status, 404);
+  EXPECT_EQ(Get(port(), "/proxy.pac", "wpad.example.org").status, 200);
+}
+
+TEST_F(ServingTest, AConditionalGetGets304UntilAPublishChangesTheDocument) {
+  ASSERT_NO_FATAL_FAILURE(Publish("192.0.2.10:3128\n"));
+  ASSERT_NO_FATAL_FAILURE(StartNginx(ReadmeServerBlock()));
+  for (const char* path : {"/proxy.pac", "/wpad.dat"}) {
+    SCOPED_TRACE(path);
+    const Response first = Get(port(), path, "wpad.example.org");
+    ASSERT_EQ(first.error, "");
+    ASSERT_EQ(first.status, 200);
+    EXPECT_EQ(first.Field("Cache-Control"), "no-cache");
+    const std::vector<std::string> validators = {
+        "If-Modified-Since: " + first.Field("Last-Modified"),
+        "If-None-Match: " + first.Field("ETag")};
+    ASSERT_NE(first.Field("Last-Modified"), "");
+    ASSERT_NE(first.Field("ETag"), "");
+    const Response again = Get(port(), path, "wpad.example.org", validators);
+    ASSERT_EQ(again.error, "");
+    EXPECT_EQ(again.status, 304);
+    EXPECT_EQ(again.Field("Cache-Control"), "no-cache");
+    EXPECT_EQ(again.body, "");
+  }
+  // The validators of the first document, after a publish of a longer one
+  // (nginx's times have whole seconds, its ETag holds the time and the size:
+  // the size tells the two apart within one second).
+  const Response old = Get(port(), "/proxy.pac", "wpad.example.org");
+  ASSERT_NO_FATAL_FAILURE(Publish("192.0.2.10:3128\n192.0.2.11:3128\n"));
+  const std::string changed = ReadBytes(File("www/proxy.pac")).value_or("");
+  ASSERT_NE(changed.find("PROXY 192.0.2.11:3128; "), std::string::npos);
+  for (const char* path : {"/proxy.pac", "/wpad.dat"}) {
+    SCOPED_TRACE(path);
+    const Response response = Get(port(), path, "wpad.example.org",
+                                  {"If-Modified-Since: " + old.Field("Last-Modified"),
+                                   "If-None-Match: " + old.Field("ETag")});
+    ASSERT_EQ(response.error, "");
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.Field("Cache-Control"), "no-cache");
+    EXPECT_EQ(response.body, changed);
+  }
+}
+
+}  // namespace
