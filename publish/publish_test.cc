@@ -1040,18 +1040,13 @@ TEST_F(Publish, SignalDuringTheCheckEndsTheRunAndLeavesThePacFile) {
   const std::string marks = File("marks");
   // A checker that ignores TERM, with a child in its group, that writes
   // its process group and then a mark, and never answers.
-  InstallFake("stand-in/pactester",
-              "trap '' TERM\n"
-              "read -r stat < /proc/$$/stat\n"
-              "set -- $stat\n"
-              "echo \"$5\" > '" +
-                  marks +
-                  ".group'\n"
-                  "/bin/sleep 120 </dev/null >/dev/null 2>&1 &\n"
-                  ": > '" +
-                  marks +
-                  ".started'\n"
-                  "wait");
+  std::string checker = "trap '' TERM\n";
+  // The fifth field of /proc/PID/stat is the process group.
+  checker += "read -r stat < /proc/$$/stat\nset -- $stat\n";
+  checker += "echo \"$5\" > '" + marks + ".group'\n";
+  checker += "/bin/sleep 120 </dev/null >/dev/null 2>&1 &\n";
+  checker += ": > '" + marks + ".started'\nwait";
+  InstallFake("stand-in/pactester", checker);
   for (const int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(std::string("signal ") + strsignal(signal_number));
     fs::remove(marks + ".group");
@@ -1098,8 +1093,9 @@ TEST_F(Publish, SignalDuringTheRenameIsHeldAndTheExitStatusSaysPublished) {
        PublishCommand({"--no-check", "list.txt", "www/proxy.pac"}, launch)) {
     words.push_back(word);
   }
-  // strace writes the call when it enters it, before the delay; its line
-  // starts with the program's pid.
+  // strace writes the call when it enters it, before the delay, and ends
+  // its line only when it returns, so the test ends the line itself. The
+  // line starts with the program's pid.
   const auto renaming = [this](pid_t) -> pid_t {
     for (const TracedCall& call : ReadTrace(Bytes("trace").value_or("") + ") = ?\n")) {
       if (call.call.rfind("rename", 0) == 0) return std::atoi(call.pid.c_str());
