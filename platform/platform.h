@@ -137,6 +137,7 @@ int OpenFolder(const std::string& prefix);
 struct FolderRisk {
   std::string name;            // its absolute name
   std::string owner;           // its owner's user name, or number
+  std::string group;           // its group's name, or number
   unsigned mode = 0;           // its permission bits
   bool foreign_owner = false;  // owned by another user; else writable by others
   std::string error;           // not empty: it could not be checked, and why
@@ -183,8 +184,7 @@ enum class Replaced {
 // Puts the run's temporary file, closed by now, in the place of the entry
 // `name` of its folder in one step, `existing` telling whether there is one.
 // POSIX renames it within the held folder and flushes the folder; Windows
-// replaces an existing file with ReplaceFile, which keeps its access control
-// list and attributes, and moves the file into place for a new name.
+// moves it over the name with MoveFileEx, writing through.
 Replaced ReplaceWithTemporaryFile(const std::string& name, bool existing);
 
 // What could not be taken over from the file that is replaced.
@@ -192,8 +192,9 @@ enum class TakeOver { kDone, kOwnerRefused, kGroupRefused, kModeRefused };
 
 // Gives the new file `made` the permission bits (without the set-id and
 // sticky bits), the group and, for root, the owner of the open file `old`;
-// mode 0644 when `old` is -1. Nothing to do on Windows, where the
-// replacement keeps the old file's access control list.
+// mode 0644 when `old` is -1. On Windows: the access control list of `old`
+// and its hidden, system, archive and not-indexed attributes; nothing for a
+// new file, which inherits its folder's list.
 TakeOver TakeOverAccess(int made, int old);
 
 // Waits until what was written to the open file is on the disk.
@@ -219,12 +220,18 @@ struct CheckerRun {
   std::string err;         // what it wrote to standard error
 };
 
+// The name by which a checker started by RunChecker reads the open file it
+// is handed: on POSIX its own descriptor of that very file, which no one can
+// swap for another; on Windows `name`, the file's name.
+std::string NameForChecker(const std::string& name);
+
 // Runs `words` (a full program name first) with nothing on standard input,
 // in a process group of its own (a job object on Windows), collecting what
-// it writes. When it has not ended by the deadline, it is killed with its
-// whole group; so is anything of the group left when it ends. An end signal
-// that ends the run meanwhile kills the group too.
-CheckerRun RunChecker(const std::vector<std::string>& words,
+// it writes, and hands it the open `file` under NameForChecker. When it has
+// not ended by the deadline, it is killed with its whole group; so is
+// anything of the group left when it ends. An end signal that ends the run
+// meanwhile kills the group too.
+CheckerRun RunChecker(const std::vector<std::string>& words, int file,
                       std::chrono::steady_clock::time_point deadline);
 
 // From now on, an end signal (interrupt, terminate, hang-up, quit; Ctrl+C,

@@ -2,6 +2,7 @@
 // directory refused explicitly when opened for reading (POSIX lets it be).
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <limits.h>
 #include <poll.h>
 #include <pwd.h>
@@ -223,6 +224,11 @@ std::string UserName(uid_t user) {
   return entry != nullptr ? entry->pw_name : std::to_string(user);
 }
 
+std::string GroupName(gid_t group) {
+  const struct group* entry = getgrgid(group);
+  return entry != nullptr ? entry->gr_name : std::to_string(group);
+}
+
 // The folder above the absolute `name`.
 std::string ParentName(const std::string& name) {
   const std::size_t slash = name.rfind('/');
@@ -237,6 +243,7 @@ std::optional<FolderRisk> RiskOf(const struct stat& info, const std::string& nam
   FolderRisk risk;
   risk.name = name;
   risk.owner = UserName(info.st_uid);
+  risk.group = GroupName(info.st_gid);
   risk.mode = static_cast<unsigned>(info.st_mode & 07777);
   risk.foreign_owner = foreign;
   return risk;
@@ -419,6 +426,9 @@ std::string ProgramIn(const std::string& folder, const std::string& name) {
 
 namespace {
 
+// The descriptor under which a checker finds the file it is handed.
+constexpr int kCheckerFile = 3;
+
 // A pipe whose ends close with it.
 struct Pipe {
   int read = -1;
@@ -442,7 +452,8 @@ struct Pipe {
 
 // Starts `words` in a process group of its own with the pipes as its
 // standard output and error; its pid, or -1.
-pid_t SpawnInOwnGroup(const std::vector<std::string>& words, const Pipe& out, const Pipe& err) {
+pid_t SpawnInOwnGroup(const std::vector<std::string>& words, int file, const Pipe& out,
+                      const Pipe& err) {
   std::vector<char*> argv;
   for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
@@ -453,6 +464,7 @@ pid_t SpawnInOwnGroup(const std::vector<std::string>& words, const Pipe& out, co
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err.write, STDERR_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, file, kCheckerFile);
   // The group is its own from before it runs, and it starts with the end
   // signals as they were before this run changed them.
   EndSignalsBlocked blocked;
@@ -517,13 +529,15 @@ bool EndedBy(pid_t pid, std::chrono::steady_clock::time_point deadline, int& sta
 
 }  // namespace
 
-CheckerRun RunChecker(const std::vector<std::string>& words,
+std::string NameForChecker(const std::string&) { return "/dev/fd/" + std::to_string(kCheckerFile); }
+
+CheckerRun RunChecker(const std::vector<std::string>& words, int file,
                       std::chrono::steady_clock::time_point deadline) {
   CheckerRun run;
   Pipe out;
   Pipe err;
   if (!out.Open() || !err.Open()) return run;
-  const pid_t pid = SpawnInOwnGroup(words, out, err);
+  const pid_t pid = SpawnInOwnGroup(words, file, out, err);
   if (pid < 0) return run;
   run.started = true;
   out.CloseWrite();

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <aclapi.h>
 
 #include <algorithm>
 #include <chrono>
@@ -237,19 +239,6 @@ int DescriptorOf(HANDLE handle, int flags) {
 
 void ForgetTemporaryFile() { InterlockedExchange(&temporary_made, 0); }
 
-// `name` from the root of its drive. Wine's ReplaceFile takes no relative
-// names, and the folder is the same either way: the current one does not
-// change during the run.
-std::string FullName(const std::string& name) {
-  const DWORD size = GetFullPathNameA(name.c_str(), 0, nullptr, nullptr);
-  if (size == 0) return name;
-  std::string full(size, '\0');
-  const DWORD length = GetFullPathNameA(name.c_str(), size, full.data(), nullptr);
-  if (length == 0 || length >= size) return name;
-  full.resize(length);
-  return full;
-}
-
 BOOL WINAPI EndNow(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
     return FALSE;
@@ -333,7 +322,7 @@ int CreateTemporaryFile(int, const std::string& prefix, const std::string& name,
   }
   // FILE_SHARE_DELETE lets the end-event handler remove it while it is
   // open; it goes once the last handle is closed.
-  const HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+  const HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC,
                                     FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
@@ -361,26 +350,70 @@ bool RemoveTemporaryFile() {
   return removed;
 }
 
-Replaced ReplaceWithTemporaryFile(const std::string& name, bool existing) {
+Replaced ReplaceWithTemporaryFile(const std::string& name, bool) {
   if (InterlockedCompareExchange(&temporary_made, 0, 0) == 0) return Replaced::kNot;
-  const std::string target = FullName(std::string(temporary_prefix) + name);
-  const std::string replacement = FullName(temporary_path);
-  bool done = false;
-  if (existing) {
-    done = ReplaceFileA(target.c_str(), replacement.c_str(), nullptr, 0, nullptr, nullptr) != 0;
-    // Without a backup name, this failure has removed the old file already,
-    // and the new one still stands under its own name: move it in.
-    if (!done && GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT) existing = false;
+  // One rename: a reader finds the old file or the new one under the name,
+  // never none, which ReplaceFile does not promise (under Wine it leaves a
+  // moment without either).
+  const std::string target = std::string(temporary_prefix) + name;
+  if (!MoveFileExA(temporary_path, target.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return Replaced::kNot;
   }
-  if (!existing) {
-    done = MoveFileExA(replacement.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
-  }
-  if (!done) return Replaced::kNot;
   ForgetTemporaryFile();
   return Replaced::kYes;
 }
 
-TakeOver TakeOverAccess(int, int) { return TakeOver::kDone; }
+namespace {
+
+// The attributes that tell how a file is to be shown and kept, not what
+// may be done with it.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// Gives `made` the access control list of `old`: its own entries, and
+// whether it inherits from the folder.
+bool TakeOverAccessList(HANDLE made, HANDLE old) {
+  PACL list = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(old, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &list,
+                      nullptr, &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  const bool is_protected = GetSecurityDescriptorControl(descriptor, &control, &revision) != 0 &&
+                            (control & SE_DACL_PROTECTED) != 0;
+  const SECURITY_INFORMATION what =
+      DACL_SECURITY_INFORMATION |
+      (is_protected ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
+  const DWORD result = SetSecurityInfo(made, SE_FILE_OBJECT, what, nullptr, nullptr, list, nullptr);
+  LocalFree(descriptor);
+  return result == ERROR_SUCCESS;
+}
+
+bool TakeOverAttributes(HANDLE made, HANDLE old) {
+  FILE_BASIC_INFO was = {};
+  if (!GetFileInformationByHandleEx(old, FileBasicInfo, &was, sizeof was)) return false;
+  // Times of 0 are left as they are.
+  FILE_BASIC_INFO is = {};
+  is.FileAttributes = was.FileAttributes & kKeptAttributes;
+  if (is.FileAttributes == 0) is.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  return SetFileInformationByHandle(made, FileBasicInfo, &is, sizeof is) != 0;
+}
+
+}  // namespace
+
+TakeOver TakeOverAccess(int made, int old) {
+  if (old < 0) return TakeOver::kDone;
+  const HANDLE made_handle = HandleOf(made);
+  const HANDLE old_handle = HandleOf(old);
+  if (!TakeOverAccessList(made_handle, old_handle) ||
+      !TakeOverAttributes(made_handle, old_handle)) {
+    return TakeOver::kModeRefused;
+  }
+  return TakeOver::kDone;
+}
 
 bool FlushToDisk(int file) {
   const HANDLE handle = HandleOf(file);
@@ -469,7 +502,9 @@ HANDLE NewKillingJob() {
 
 }  // namespace
 
-CheckerRun RunChecker(const std::vector<std::string>& words,
+std::string NameForChecker(const std::string& name) { return name; }
+
+CheckerRun RunChecker(const std::vector<std::string>& words, int,
                       std::chrono::steady_clock::time_point deadline) {
   CheckerRun run;
   Pipe out;

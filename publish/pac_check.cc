@@ -50,16 +50,17 @@ std::string FindPactester() {
   return "";
 }
 
-std::optional<std::string> FindPacFault(const std::string& checker, const std::string& path,
-                                        int seconds) {
+std::optional<std::string> FindPacFault(const std::string& checker, int file,
+                                        const std::string& path, int seconds) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
   const std::string no_answer =
       "pactester gave no answer from the new PAC file within " + std::to_string(seconds) + " s";
   for (const char* url : kCheckedUrls) {
     if (Clock::now() >= deadline) return no_answer;
-    const platform::CheckerRun run =
-        platform::RunChecker({checker, "-p", path, "-u", url, "-c", "127.0.0.1"}, deadline);
+    const platform::CheckerRun run = platform::RunChecker(
+        {checker, "-p", platform::NameForChecker(path), "-u", url, "-c", "127.0.0.1"}, file,
+        deadline);
     if (!run.started) return "cannot run " + checker + ": " + platform::LastErrorText();
     if (run.timed_out) return no_answer;
     if (run.exit_status != 0) {

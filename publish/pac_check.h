@@ -16,12 +16,12 @@ inline constexpr const char* kCheckedUrls[] = {"http://example.com/", "https://e
 // entries of PATH, which would mean the current folder, are passed over.
 std::string FindPactester();
 
-// Evaluates the PAC file at `path` with the pactester at `checker` for each
-// checked address, all within `seconds`. Returns what is wrong, in a few
+// Evaluates the open PAC file `file`, named `path`, with the pactester at
+// `checker` for each checked address, all within `seconds`. Returns what is wrong, in a few
 // words that name the address and the answer, or nothing when every answer
 // is a well-formed proxy list.
-std::optional<std::string> FindPacFault(const std::string& checker, const std::string& path,
-                                        int seconds);
+std::optional<std::string> FindPacFault(const std::string& checker, int file,
+                                        const std::string& path, int seconds);
 
 }  // namespace publish
 

@@ -152,15 +152,21 @@ void RefuseRiskyFolder(int folder, const Place& place, const std::string& pac) {
     throw EFailed{"cannot check who may change " + risk->name + ": " + risk->error +
                   LeftAsItWas(pac)};
   }
-  const std::string run_as =
-      "run quenvar-publish as its owner (runuser -u " + risk->owner + " -- quenvar-publish ...)";
   if (risk->foreign_owner) {
     throw EFailed{risk->name + " belongs to " + risk->owner +
-                  ", who could turn this run against you: " + run_as + LeftAsItWas(pac)};
+                  ", who could turn this run against you: run quenvar-publish as its owner "
+                  "(runuser -u " +
+                  risk->owner + " -- quenvar-publish ...)" + LeftAsItWas(pac)};
   }
+  // The folder's group is the likeliest user to publish into it: a web
+  // server's group that may write its folder.
+  const bool group_writes = (risk->mode & 020) != 0;
+  const std::string publisher = group_writes && risk->group != "root" ? risk->group : "USER";
   throw EFailed{risk->name + " can be written by others than its owner " + risk->owner + " (mode " +
-                ModeText(risk->mode) + "): let only its owner write it, or " + run_as +
-                LeftAsItWas(pac)};
+                ModeText(risk->mode) +
+                "): let only its owner write it, or give it to the user who publishes and run "
+                "quenvar-publish as its owner (runuser -u " +
+                publisher + " -- quenvar-publish ...)" + LeftAsItWas(pac)};
 }
 
 // The PAC file that is there now, open for reading; not open when there is
@@ -260,7 +266,7 @@ int CreateTemporaryFile(int folder, const Place& place, std::string& made) {
 }
 
 // Evaluates the new file when pactester is there; says so when it is not.
-void CheckNewFile(const Request& request, int seconds, const std::string& made_path) {
+void CheckNewFile(const Request& request, int seconds, int made, const std::string& made_path) {
   if (!request.check) return;
   const std::string checker = FindPactester();
   if (checker.empty()) {
@@ -268,7 +274,7 @@ void CheckNewFile(const Request& request, int seconds, const std::string& made_p
               " is published unchecked");
     return;
   }
-  if (const auto fault = FindPacFault(checker, made_path, seconds)) {
+  if (const auto fault = FindPacFault(checker, made, made_path, seconds)) {
     throw EFailed{*fault + LeftAsItWas(request.pac)};
   }
 }
@@ -386,7 +392,7 @@ void Publish(const Request& request) {
   }
   const std::string made_path = place.prefix + made;
   WriteDocument(temporary, inputs, made_path, pac);
-  CheckNewFile(request, seconds, made_path);
+  CheckNewFile(request, seconds, temporary.get(), made_path);
   // An unchanged document keeps its file, and with it its time, so that web
   // servers go on answering conditional requests with "not modified".
   if (old->is_open() && SameBytes(old->get(), temporary.get())) return;
