@@ -7,10 +7,12 @@ endif()
 
 # Runs the built program in scratch folders, nginx with the shipped snippet
 # and tinyproxy, and gives a test a network of its own with loopback alone.
+# The test HTTP client is libcurl's.
+find_package(CURL REQUIRED)
 add_library(quenvar_clisupport STATIC testsupport/cli_fixture.cc testsupport/run_program.cc
-  testsupport/http_get.cc testsupport/server_process.cc testsupport/nginx_server.cc
-  testsupport/tinyproxy_server.cc testsupport/loopback_network.cc)
-target_link_libraries(quenvar_clisupport PUBLIC quenvar_testsupport)
+  testsupport/http_get.cc testsupport/loopback_ports.cc testsupport/server_process.cc
+  testsupport/nginx_server.cc testsupport/tinyproxy_server.cc testsupport/loopback_network.cc)
+target_link_libraries(quenvar_clisupport PUBLIC quenvar_testsupport PRIVATE CURL::libcurl)
 target_compile_definitions(quenvar_clisupport
   PRIVATE QUENVAR_NGINX_SNIPPET="${CMAKE_SOURCE_DIR}/examples/nginx/quenvar.conf")
 

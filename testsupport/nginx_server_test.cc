@@ -11,6 +11,7 @@
 
 #include "testsupport/cli_fixture.h"
 #include "testsupport/http_get.h"
+#include "testsupport/loopback_ports.h"
 
 namespace {
 
@@ -85,6 +86,38 @@ TEST_F(NginxSnippet, NoPacFileGivesNotFoundForBothNames) {
     ASSERT_EQ(response.error, "");
     EXPECT_EQ(response.status, 404);
   }
+}
+
+// The client's own options, against nginx: a conditional GET, a request by
+// another host name, and one by the whole URL.
+TEST_F(NginxSnippet, AnswersAConditionalGetAndARequestByName) {
+  MakeFolder("www");
+  Write("www/proxy.pac", "function FindProxyForURL(url, host) { return \"DIRECT\"; }");
+  NginxServer nginx(File("nginx"), File("www"), NginxPlacement::kOwnServer);
+  ASSERT_TRUE(nginx.ok()) << nginx.error();
+  const HttpResponse first = HttpGet(nginx.port(), "/proxy.pac");
+  ASSERT_EQ(first.error, "");
+  const std::string modified = first.Header("Last-Modified");
+  ASSERT_NE(modified, "");
+
+  testsupport::HttpRequest conditional;
+  conditional.headers = {"If-Modified-Since: " + modified};
+  const HttpResponse unchanged = HttpGet(nginx.port(), "/proxy.pac", conditional);
+  ASSERT_EQ(unchanged.error, "");
+  EXPECT_EQ(unchanged.status, 304);
+  EXPECT_EQ(unchanged.body, "");
+
+  testsupport::HttpRequest named;
+  named.host = "wpad.example.org";
+  const HttpResponse by_name = HttpGet(nginx.port(), "/wpad.dat", named);
+  ASSERT_EQ(by_name.error, "");
+  EXPECT_EQ(by_name.status, 200);
+  EXPECT_EQ(by_name.body, first.body);
+
+  const HttpResponse by_url = testsupport::HttpGetUrl(nginx.Url("/proxy.pac"));
+  ASSERT_EQ(by_url.error, "");
+  EXPECT_EQ(by_url.body, first.body);
+  EXPECT_NE(nginx.AccessLog().find("\"GET /wpad.dat HTTP/1.0\" 200 "), std::string::npos);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <thread>
 #include <utility>
 
-#include "testsupport/http_get.h"
+#include "testsupport/loopback_ports.h"
 
 namespace testsupport {
 namespace {

@@ -44,6 +44,8 @@ command -v npm >/dev/null || need_packages nodejs npm
 # and tinyproxy, the proxy the clients fetch pages through (tinyproxy-bin: the
 # program alone, without the system service of the package tinyproxy).
 need_packages nginx-light tinyproxy-bin
+# libcurl, the tests' HTTP client for those servers.
+need_packages libcurl4-openssl-dev
 
 cmake --workflow --preset default
 
