@@ -36,9 +36,10 @@ quenvar_add_test_program(quenvar_memory_cli_tests LABEL address-space RUNS_PROGR
 # build tree, so it has no label.
 quenvar_add_test_program(quenvar_windows_cli_tests RUNS_PROGRAM SOURCES app/cli_windows_test.cc)
 
-# Real nginx with the shipped snippet, serving PAC files the program wrote.
+# Real nginx with the shipped snippet, serving PAC files the program wrote,
+# and the tests' HTTP client against a server of its own.
 quenvar_add_test_program(quenvar_nginx_tests LABEL nginx RUNS_PROGRAM
-  SOURCES testsupport/nginx_server_test.cc)
+  SOURCES testsupport/http_get_test.cc testsupport/nginx_server_test.cc)
 # quenvar-publish run through sh with the built program, and read from nginx
 # while it publishes.
 quenvar_add_test_program(quenvar_publish_tests LABEL publish RUNS_PROGRAM
