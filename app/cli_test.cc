@@ -155,12 +155,20 @@ TEST_F(Cli, ListThatIsAlsoTheCommonFileStillConverts) {
 }
 
 TEST_F(Cli, NullDeviceTakesThePacFileEvenWithInputsToKeep) {
-  // A device is never one of the inputs, whatever the system can tell of it.
+  // A device is never one of the inputs, whatever the system can tell of it:
+  // not even the device that the list itself was read from.
   Write("list.txt", "192.0.2.1:80\n");
   Write("common.txt", "// c\n");
   const std::string null_device = ProgramIsWindows() ? "NUL" : "/dev/null";
-  EXPECT_EQ(Run({"list.txt", null_device}), kOk);
-  EXPECT_EQ(Bytes("list.txt"), "192.0.2.1:80\n");
+  const std::vector<std::string> cases[] = {{"list.txt", null_device},
+                                            {"list.txt", null_device, "common.txt"},
+                                            {null_device, null_device}};
+  for (const std::vector<std::string>& names : cases) {
+    SCOPED_TRACE(testing::PrintToString(names));
+    EXPECT_EQ(Run(names), kOk);
+    EXPECT_EQ(Bytes("list.txt"), "192.0.2.1:80\n");
+    EXPECT_EQ(Bytes("common.txt"), "// c\n");
+  }
 }
 
 TEST_F(Cli, DocumentsEndingAtABlockBoundaryAreWrittenWhole) {

@@ -106,12 +106,20 @@ TEST_F(OutOfMemory, ListOfUnknownSizeFromAPipe) {
 }
 
 TEST_F(OutOfMemory, FileSizeIsOnlyAHintForTheRoomReserved) {
-  // The text ends at the Ctrl-Z; the sparse tail behind it makes the file a
-  // tebibyte long, room that cannot be had and is never needed.
-  Write("list.txt", "192.0.2.1:80\r\n\x1A");
-  std::filesystem::resize_file(File("list.txt"), std::uint64_t{1} << 40);
-  EXPECT_EQ(RunLimited({"list.txt", "out.pac"}), kOk);
-  EXPECT_EQ(Bytes("out.pac"), BarePac("PROXY 192.0.2.1:80; "));
+  // The text ends at the Ctrl-Z; the sparse tail behind it makes the file
+  // longer than the limit, room that cannot be had and is never needed, or
+  // a little shorter, room that can be had but would leave too little for
+  // the rest of the run.
+  const std::uint64_t kTails[] = {std::uint64_t{1} << 40, kLimit - (3u << 20)};
+  for (const std::uint64_t tail : kTails) {
+    SCOPED_TRACE(tail);
+    std::filesystem::remove(File("out.pac"));
+    const std::string text = "192.0.2.1:80\r\n\x1A";
+    Write("list.txt", text);
+    std::filesystem::resize_file(File("list.txt"), text.size() + tail);
+    EXPECT_EQ(RunLimited({"list.txt", "out.pac"}), kOk);
+    EXPECT_EQ(Bytes("out.pac"), BarePac("PROXY 192.0.2.1:80; "));
+  }
 }
 
 // Sweeps the address-space limit from where the program cannot even start

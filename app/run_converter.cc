@@ -12,6 +12,7 @@
 #include "app/usage_screen.h"
 #include "pac/pac_assembly.h"
 #include "platform/platform.h"
+#include "textfile/safe_overwrite.h"
 #include "textfile/text_file.h"
 
 namespace app {
@@ -73,6 +74,10 @@ void Convert(int count, ArgumentSlots& slots) {
   // The console's own files take its messages; a document written there
   // would be mixed with them.
   policy.kept_files = ConsoleFiles();
+  // The write block is taken before the reads: the room a read reserves for
+  // its file's size may be far more than its text needs, and must not be
+  // room the write cannot do without.
+  textfile::WriteBlock block;
   // The common file is read first, and nothing is written before both reads.
   const std::string common =
       slots[3].empty() ? std::string() : ReadOrStop(slots[3], policy.kept_files);
@@ -80,7 +85,7 @@ void Convert(int count, ArgumentSlots& slots) {
   // The document is generated straight into the file, with no memory taken
   // once the file is open: running out of it cannot leave a PAC file cut.
   const auto generate = [&](textfile::TextSink& sink) { pac::GeneratePacText(common, list, sink); };
-  if (textfile::WriteTextFile(slots[2], generate, policy) != 0) {
+  if (textfile::WriteTextFile(slots[2], block, generate, policy) != 0) {
     PrintText("Can't write to file " + slots[2]);
     throw ENotValid();
   }

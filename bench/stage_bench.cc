@@ -10,6 +10,7 @@
 
 #include "pac/pac_assembly.h"
 #include "platform/platform.h"
+#include "textfile/safe_overwrite.h"
 #include "textfile/text_file.h"
 
 namespace {

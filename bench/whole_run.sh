@@ -10,12 +10,18 @@
 #     reads the whole list before it writes;
 # then a 3-line list against cat, and Quenvar's peak resident memory. Each
 # time is the best of REPEAT runs (default 5; SMALL_REPEAT, default 300, for
-# the 3-line list), taken by bench/time_runs.cc.
+# the 3-line list), taken by bench/time_runs.cc, with the disk synced before
+# each series. The floor program and the new file are timed in PAIRS
+# alternating series (default 3), as other work on the machine comes and
+# goes: their times are the best of all pairs, and new/floor is the median
+# of the pairs' ratios.
 #
 #   bash bench/whole_run.sh [--smoke] [LINES ...]   (default 100000 1000000 10000000)
 #
 # The full run exits 1 when a target is missed:
 #   - overwriting, at 10^6 lines: at most 0.2 of awk's time;
+#   - a new file, at 10^6 and 10^7 lines: at most 1.25 times the floor
+#     program's time;
 #   - growth from 10^6 to 10^7 lines, both ways of writing: at most 11 times,
 #     and at most 1.1 times the floor program's growth;
 #   - peak memory at every size: at most 1.2 times the list plus 8 MiB;
@@ -33,6 +39,7 @@ fi
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(100000 1000000 10000000)
 repeat="${REPEAT:-5}"
+pairs="${PAIRS:-3}"
 small_repeat="${SMALL_REPEAT:-300}"
 build="$PWD/build/bench"
 program="$build/Quenvar"
@@ -76,10 +83,13 @@ check_run() {
 
 # Times `COMMAND...` RUNS times with its output in OUT; sets `seconds` and
 # `peak_kib`. With FRESH not empty, that file is removed before each run.
+# The disk is synced first, so that no series pays for the write-out of the
+# one before it.
 time_runs() {
   local runs="$1" out="$2" fresh="$3"
   shift 3
   local figures
+  sync
   if [ -n "$fresh" ]; then
     figures=$("$timer" "$runs" "$out" --fresh "$fresh" -- "$@")
   else
@@ -89,8 +99,8 @@ time_runs() {
 }
 
 declare -A new_s over_s floor_s
-printf '%9s %8s %9s %9s %9s %9s %9s %9s %9s %8s %9s %10s\n' lines list_MiB new_s over_s awk_s \
-  cat_s floor_s over/awk over/cat rss_MiB rss/list rss/budget
+printf '%9s %8s %9s %9s %9s %9s %9s %9s %9s %9s %8s %9s %10s\n' lines list_MiB new_s over_s \
+  awk_s cat_s floor_s new/floor over/awk over/cat rss_MiB rss/list rss/budget
 for lines in "${sizes[@]}"; do
   mawk -v n="$lines" 'BEGIN { for (i = 0; i < n; i++)
       printf "10.%d.%d.%d:%d\r\n", int(i / 65536) % 256, int(i / 256) % 256, i % 256, 1024 + i % 60000 }' \
@@ -98,9 +108,20 @@ for lines in "${sizes[@]}"; do
   list_bytes=$(stat -c %s list.txt)
   time_runs "$repeat" cat.out "" cat list.txt; t_cat=$seconds
   time_runs "$repeat" awk.pac "" mawk "$awk_program" list.txt; t_awk=$seconds
-  time_runs "$repeat" floor.out "" "$floor" list.txt floor.pac; t_floor=$seconds
-  time_runs "$repeat" new.out new.pac "$program" list.txt new.pac; t_new=$seconds
-  peak=$peak_kib
+  pair_ratios=()
+  t_floor=
+  t_new=
+  peak=0
+  for _ in $(seq "$pairs"); do
+    time_runs "$repeat" floor.out "" "$floor" list.txt floor.pac; pair_floor=$seconds
+    time_runs "$repeat" new.out new.pac "$program" list.txt new.pac; pair_new=$seconds
+    [ "$peak_kib" -le "$peak" ] || peak=$peak_kib
+    pair_ratios+=("$(awk -v n="$pair_new" -v f="$pair_floor" 'BEGIN { print n / f }')")
+    t_floor=$(awk -v a="${t_floor:-$pair_floor}" -v b="$pair_floor" 'BEGIN { print (a < b ? a : b) }')
+    t_new=$(awk -v a="${t_new:-$pair_new}" -v b="$pair_new" 'BEGIN { print (a < b ? a : b) }')
+  done
+  new_floor=$(printf '%s\n' "${pair_ratios[@]}" | sort -g |
+    awk '{ r[NR] = $1 } END { printf "%.2f", r[int((NR + 1) / 2)] }')
   time_runs "$repeat" over.out "" "$program" list.txt over.pac; t_over=$seconds
   [ "$peak_kib" -le "$peak" ] || peak=$peak_kib
   check_run new.out new.pac "$lines lines, new file"
@@ -109,16 +130,19 @@ for lines in "${sizes[@]}"; do
   new_s[$lines]=$t_new
   over_s[$lines]=$t_over
   floor_s[$lines]=$t_floor
-  read -r list_mib over_awk over_cat rss_mib rss_list rss_share < <(awk -v b="$list_bytes" -v o="$t_over" \
-    -v a="$t_awk" -v c="$t_cat" -v r="$peak" 'BEGIN {
+  read -r list_mib over_awk over_cat rss_mib rss_list rss_share < <(awk -v b="$list_bytes" \
+    -v o="$t_over" -v a="$t_awk" -v c="$t_cat" -v r="$peak" 'BEGIN {
       budget = 1.2 * b + 8 * 1048576
       printf "%.1f %.3f %.2f %.1f %.2f %.2f\n", b / 1048576, o / a, o / c, r / 1024, r * 1024 / b,
         r * 1024 / budget }')
-  printf '%9s %8s %9.4f %9.4f %9.4f %9.4f %9.4f %9s %9s %8s %9s %10s\n' "$lines" "$list_mib" \
-    "$t_new" "$t_over" "$t_awk" "$t_cat" "$t_floor" "$over_awk" "$over_cat" "$rss_mib" "$rss_list" \
-    "$rss_share"
+  printf '%9s %8s %9.4f %9.4f %9.4f %9.4f %9.4f %9s %9s %9s %8s %9s %10s\n' "$lines" "$list_mib" \
+    "$t_new" "$t_over" "$t_awk" "$t_cat" "$t_floor" "$new_floor" "$over_awk" "$over_cat" \
+    "$rss_mib" "$rss_list" "$rss_share"
   if [ "$lines" = 1000000 ]; then
     judge "$over_awk <= 0.2" "overwriting at 10^6 lines takes more than 0.2 of awk's time"
+  fi
+  if [ "$lines" = 1000000 ] || [ "$lines" = 10000000 ]; then
+    judge "$new_floor <= 1.25" "a new file at $lines lines takes more than 1.25 times the floor's time"
   fi
   judge "$rss_share <= 1" "peak memory above 1.2 times the list plus 8 MiB"
   rm -f list.txt cat.out awk.pac floor.pac new.pac over.pac

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "testsupport/cli_fixture.h"
-#include "testsupport/http_get.h"
+#include "testsupport/loopback_ports.h"
 #include "testsupport/nginx_server.h"
 #include "testsupport/tinyproxy_server.h"
 

@@ -7,10 +7,13 @@ endif()
 
 # Runs the built program in scratch folders, nginx with the shipped snippet
 # and tinyproxy, and gives a test a network of its own with loopback alone.
+# The test HTTP client is libcurl's.
+find_package(CURL REQUIRED)
 add_library(quenvar_clisupport STATIC testsupport/cli_fixture.cc testsupport/run_program.cc
-  testsupport/http_get.cc testsupport/server_process.cc testsupport/nginx_server.cc
-  testsupport/tinyproxy_server.cc testsupport/loopback_network.cc)
-target_link_libraries(quenvar_clisupport PUBLIC quenvar_testsupport)
+  testsupport/http_get.cc testsupport/loopback_ports.cc testsupport/server_process.cc
+  testsupport/spawn.cc
+  testsupport/nginx_server.cc testsupport/tinyproxy_server.cc testsupport/loopback_network.cc)
+target_link_libraries(quenvar_clisupport PUBLIC quenvar_testsupport PRIVATE CURL::libcurl)
 target_compile_definitions(quenvar_clisupport
   PRIVATE QUENVAR_NGINX_SNIPPET="${CMAKE_SOURCE_DIR}/examples/nginx/quenvar.conf")
 
@@ -33,9 +36,10 @@ quenvar_add_test_program(quenvar_memory_cli_tests LABEL address-space RUNS_PROGR
 # build tree, so it has no label.
 quenvar_add_test_program(quenvar_windows_cli_tests RUNS_PROGRAM SOURCES app/cli_windows_test.cc)
 
-# Real nginx with the shipped snippet, serving PAC files the program wrote.
+# Real nginx with the shipped snippet, serving PAC files the program wrote,
+# and the tests' HTTP client against a server of its own.
 quenvar_add_test_program(quenvar_nginx_tests LABEL nginx RUNS_PROGRAM
-  SOURCES testsupport/nginx_server_test.cc)
+  SOURCES testsupport/http_get_test.cc testsupport/nginx_server_test.cc)
 # quenvar-publish, the built program, beside the converter whose output it
 # must publish, and read from nginx while it publishes. Built here and also
 # run by the Windows build tree against quenvar-publish.exe. Its tests are

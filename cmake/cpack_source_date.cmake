@@ -23,14 +23,11 @@ if(EXISTS ${source}/.git)
 endif()
 
 if(epoch STREQUAL "")
-  # The trailer line of an entry: " -- Name <address>  Tue, 22 Dec 2026 12:00:00 +0000".
-  file(STRINGS ${source}/packaging/changelog trailer REGEX "^ -- .*>  " LIMIT_COUNT 1)
-  string(REGEX REPLACE "^ -- .*>  " "" date "${trailer}")
-  execute_process(COMMAND date -u -d "${date}" +%s
+  execute_process(COMMAND dpkg-parsechangelog -l ${source}/packaging/changelog -STimestamp
     RESULT_VARIABLE status OUTPUT_VARIABLE epoch ERROR_VARIABLE error
     OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(NOT status EQUAL 0 OR NOT epoch MATCHES "^[0-9]+$")
-    message(FATAL_ERROR "No date in packaging/changelog (\"${date}\"): ${status}: ${error}")
+    message(FATAL_ERROR "No date from packaging/changelog (dpkg-parsechangelog ${status}: ${error})")
   endif()
 endif()
 

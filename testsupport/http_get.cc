@@ -1,16 +1,10 @@
 #include "testsupport/http_get.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <curl/curl.h>
 
-#include <cerrno>
-#include <chrono>
-#include <cstdint>
+#include <cstddef>
 #include <cstdlib>
-#include <cstring>
+#include <memory>
 
 namespace testsupport {
 namespace {
@@ -22,95 +16,99 @@ std::string Lower(std::string text) {
   return text;
 }
 
-sockaddr_in Loopback(int port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  return address;
+// libcurl's global state, set up once, before the first request of any
+// thread.
+bool CurlReady() {
+  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  return ready;
 }
 
-// A TCP socket connected to 127.0.0.1:`port`, or -1 with the reason in `error`.
-int Connect(int port, std::string& error) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    error = std::string("socket: ") + std::strerror(errno);
-    return -1;
-  }
-  const sockaddr_in address = Loopback(port);
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    error = std::string("connect: ") + std::strerror(errno);
-    close(fd);
-    return -1;
-  }
-  return fd;
+struct CurlDeleter {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct HeaderListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Curl = std::unique_ptr<CURL, CurlDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
+
+std::size_t TakeBody(char* data, std::size_t size, std::size_t count, void* response) {
+  static_cast<HttpResponse*>(response)->body.append(data, size * count);
+  return size * count;
 }
 
-// A TCP socket bound to 127.0.0.1 at a port the kernel picks, and the port;
-// -1 when none could be had.
-int BindLoopback(int& port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_in address = Loopback(0);
-  socklen_t length = sizeof address;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    close(fd);
-    return -1;
-  }
-  port = ntohs(address.sin_port);
-  return fd;
-}
-
-bool SendAll(int fd, const std::string& bytes) {
-  std::size_t sent = 0;
-  while (sent < bytes.size()) {
-    const ssize_t put = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (put <= 0) return false;
-    sent += static_cast<std::size_t>(put);
-  }
-  return true;
-}
-
-// Everything the peer sends until it closes; false on an error or when the
-// deadline passes first.
-bool ReceiveAll(int fd, std::string& bytes, std::chrono::steady_clock::time_point deadline) {
-  char block[65536];
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    pollfd wait_for{fd, POLLIN, 0};
-    if (poll(&wait_for, 1, static_cast<int>(left.count())) <= 0) return false;
-    const ssize_t got = recv(fd, block, sizeof block, 0);
-    if (got < 0) return false;
-    if (got == 0) return true;
-    bytes.append(block, static_cast<std::size_t>(got));
-  }
-}
-
-// Splits `raw` into status, header fields and body; false when it is no
-// HTTP response.
-bool Parse(const std::string& raw, HttpResponse& response) {
-  const std::size_t head_end = raw.find("\r\n\r\n");
-  if (head_end == std::string::npos) return false;
-  const std::string head = raw.substr(0, head_end);
-  response.body = raw.substr(head_end + 4);
-  std::size_t line_end = head.find("\r\n");
-  const std::string status_line = head.substr(0, line_end);
-  if (status_line.compare(0, 5, "HTTP/") != 0 || status_line.size() < 12) return false;
-  response.status = std::atoi(status_line.c_str() + status_line.find(' ') + 1);
-  while (line_end != std::string::npos) {
-    const std::size_t start = line_end + 2;
-    line_end = head.find("\r\n", start);
-    const std::string line = head.substr(start, line_end - start);
-    const std::size_t colon = line.find(':');
-    if (colon == std::string::npos) return false;
+// Takes one line of the response's head: the status line, which starts the
+// fields afresh, a "Name: value" field, or the blank line that ends the head.
+std::size_t TakeHeaderLine(char* data, std::size_t size, std::size_t count, void* response) {
+  auto& headers = static_cast<HttpResponse*>(response)->headers;
+  std::string line(data, size * count);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  const std::size_t colon = line.find(':');
+  if (line.compare(0, 5, "HTTP/") == 0) {
+    headers.clear();
+  } else if (colon != std::string::npos) {
     const std::size_t value = line.find_first_not_of(' ', colon + 1);
-    response.headers.emplace_back(line.substr(0, colon),
-                                  value == std::string::npos ? "" : line.substr(value));
+    headers.emplace_back(line.substr(0, colon),
+                         value == std::string::npos ? "" : line.substr(value));
   }
-  return response.status != 0;
+  return size * count;
+}
+
+// Sets the options of a GET of `url` that writes into `response`; false
+// when one cannot be set.
+bool SetUp(CURL* curl, const std::string& url, const HttpRequest& request, curl_slist* headers,
+           HttpResponse& response) {
+  const long seconds = request.seconds;
+  return curl_easy_setopt(curl, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+         curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0) == CURLE_OK &&
+         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers) == CURLE_OK &&
+         curl_easy_setopt(curl, CURLOPT_TIMEOUT, seconds) == CURLE_OK &&
+         // No signal for the time bound: tests may run requests on threads.
+         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, TakeBody) == CURLE_OK &&
+         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response) == CURLE_OK &&
+         curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, TakeHeaderLine) == CURLE_OK &&
+         curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response) == CURLE_OK;
+}
+
+// The message for a request that ended in `result`.
+std::string ErrorText(CURLcode result, const HttpRequest& request, const char* detail) {
+  if (result == CURLE_OPERATION_TIMEDOUT) {
+    return "no whole response within " + std::to_string(request.seconds) + " s";
+  }
+  if (result == CURLE_PARTIAL_FILE)
+    return std::string("body shorter than its Content-Length: ") + detail;
+  return std::string(curl_easy_strerror(result)) + (*detail != '\0' ? ": " : "") + detail;
+}
+
+// GETs `url`, through the proxy `proxy` unless that is empty, since an empty
+// proxy also keeps the proxy of the environment (http_proxy) out.
+HttpResponse Fetch(const std::string& url, const std::string& proxy, const HttpRequest& request) {
+  HttpResponse response;
+  const Curl curl(CurlReady() ? curl_easy_init() : nullptr);
+  if (!curl) {
+    response.error = "libcurl could not be set up";
+    return response;
+  }
+  HeaderList headers(curl_slist_append(nullptr, "Connection: close"));
+  for (const std::string& line : request.headers) {
+    if (!headers) break;
+    curl_slist* const longer = curl_slist_append(headers.get(), line.c_str());
+    if (longer == nullptr) headers.reset();
+  }
+  char detail[CURL_ERROR_SIZE] = "";
+  if (!headers || !SetUp(curl.get(), url, request, headers.get(), response) ||
+      curl_easy_setopt(curl.get(), CURLOPT_PROXY, proxy.c_str()) != CURLE_OK ||
+      curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, detail) != CURLE_OK) {
+    response.error = "the request could not be set up";
+    return response;
+  }
+  const CURLcode result = curl_easy_perform(curl.get());
+  long status = 0;
+  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+  response.status = static_cast<int>(status);
+  if (result != CURLE_OK) response.error = ErrorText(result, request, detail);
+  return response;
 }
 
 }  // namespace
@@ -123,54 +121,23 @@ std::string HttpResponse::Header(const std::string& name) const {
 }
 
 HttpResponse HttpGet(int port, const std::string& path, int seconds) {
-  HttpResponse response;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  const int fd = Connect(port, response.error);
-  if (fd < 0) return response;
-  const std::string request = "GET " + path +
-                              " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                              "\r\nConnection: close\r\n\r\n";
-  std::string raw;
-  if (!SendAll(fd, request)) {
-    response.error = "the request could not be sent";
-  } else if (!ReceiveAll(fd, raw, deadline)) {
-    response.error = "no whole response within " + std::to_string(seconds) + " s";
-  } else if (!Parse(raw, response)) {
-    response.error = "not an HTTP response: " + raw.substr(0, 200);
-  } else {
-    const std::string length = response.Header("Content-Length");
-    if (!length.empty() && std::to_string(response.body.size()) != length) {
-      response.error = "Content-Length " + length + " but " + std::to_string(response.body.size()) +
-                       " bytes of body";
-    }
-  }
-  close(fd);
-  return response;
+  HttpRequest request;
+  request.seconds = seconds;
+  return HttpGet(port, path, request);
 }
 
-bool AcceptsConnections(int port) {
-  std::string ignored;
-  const int fd = Connect(port, ignored);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
+HttpResponse HttpGet(int port, const std::string& path, const HttpRequest& request) {
+  const std::string server = "127.0.0.1:" + std::to_string(port);
+  if (path.compare(0, 7, "http://") == 0) return Fetch(path, "http://" + server, request);
+  if (request.host.empty()) return Fetch("http://" + server + path, "", request);
+  // A Host line of the caller's takes the place of libcurl's own.
+  HttpRequest named = request;
+  named.headers.insert(named.headers.begin(), "Host: " + request.host);
+  return Fetch("http://" + server + path, "", named);
 }
 
-int FreeLoopbackPort() {
-  int port = 0;
-  const int fd = BindLoopback(port);
-  if (fd < 0) return 0;
-  close(fd);
-  return port;
-}
-
-ClosedPort::ClosedPort() {
-  socket_ = BindLoopback(port_);
-  if (socket_ < 0) port_ = 0;
-}
-
-ClosedPort::~ClosedPort() {
-  if (socket_ >= 0) close(socket_);
+HttpResponse HttpGetUrl(const std::string& url, const HttpRequest& request) {
+  return Fetch(url, "", request);
 }
 
 }  // namespace testsupport

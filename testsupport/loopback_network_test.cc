@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "testsupport/http_get.h"
+#include "testsupport/loopback_ports.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "testsupport/http_get.h"
+#include "testsupport/loopback_ports.h"
 #include "testsupport/test_files.h"
 
 namespace testsupport {

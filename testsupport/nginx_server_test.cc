@@ -11,6 +11,7 @@
 
 #include "testsupport/cli_fixture.h"
 #include "testsupport/http_get.h"
+#include "testsupport/loopback_ports.h"
 
 namespace {
 
@@ -85,6 +86,30 @@ TEST_F(NginxSnippet, NoPacFileGivesNotFoundForBothNames) {
     ASSERT_EQ(response.error, "");
     EXPECT_EQ(response.status, 404);
   }
+}
+
+// What a publisher's check of the served file asks: whether it changed
+// since the time it was served, and the file by its whole URL.
+TEST_F(NginxSnippet, AnswersAConditionalGetAndARequestByUrl) {
+  MakeFolder("www");
+  Write("www/proxy.pac", "function FindProxyForURL(url, host) { return \"DIRECT\"; }");
+  NginxServer nginx(File("nginx"), File("www"), NginxPlacement::kOwnServer);
+  ASSERT_TRUE(nginx.ok()) << nginx.error();
+  const HttpResponse first = HttpGet(nginx.port(), "/proxy.pac");
+  ASSERT_EQ(first.error, "");
+  const std::string modified = first.Header("Last-Modified");
+  ASSERT_NE(modified, "");
+
+  testsupport::HttpRequest conditional;
+  conditional.headers = {"If-Modified-Since: " + modified};
+  const HttpResponse unchanged = HttpGet(nginx.port(), "/proxy.pac", conditional);
+  ASSERT_EQ(unchanged.error, "");
+  EXPECT_EQ(unchanged.status, 304);
+  EXPECT_EQ(unchanged.body, "");
+
+  const HttpResponse by_url = testsupport::HttpGetUrl(nginx.Url("/proxy.pac"));
+  ASSERT_EQ(by_url.error, "");
+  EXPECT_EQ(by_url.body, first.body);
 }
 
 }  // namespace

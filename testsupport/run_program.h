@@ -1,11 +1,12 @@
 // Runs a program as a child process in a given folder and collects what it
-// prints, bounded in time. POSIX only.
+// prints, bounded in time, through testsupport/spawn.h. POSIX only.
 #ifndef QUENVAR_TESTSUPPORT_RUN_PROGRAM_H_
 #define QUENVAR_TESTSUPPORT_RUN_PROGRAM_H_
 
-#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "testsupport/spawn.h"  // ChildLimits
 
 namespace testsupport {
 
@@ -15,15 +16,6 @@ struct ProgramResult {
   int exit_status = -1;    // the exit status, or -1 when it did not exit normally
   int end_signal = 0;      // the signal that ended it, or 0
   bool timed_out = false;  // killed after the time bound
-};
-
-// Limits set in the child before it starts the program; 0 means none.
-struct ChildLimits {
-  std::uint64_t address_space_bytes = 0;  // RLIMIT_AS
-  std::uint64_t file_size_bytes = 0;      // RLIMIT_FSIZE
-  // Standard output is a pipe whose reading end is closed before the start,
-  // as when the program's output is piped into a command that has ended.
-  bool output_unread = false;
 };
 
 // Runs `words` (program first, looked up on PATH when it has no slash) in

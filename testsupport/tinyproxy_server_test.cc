@@ -12,6 +12,7 @@
 
 #include "testsupport/cli_fixture.h"
 #include "testsupport/http_get.h"
+#include "testsupport/loopback_ports.h"
 #include "testsupport/nginx_server.h"
 
 namespace {

@@ -3,16 +3,17 @@
 //
 // From file to text: the rules of textfile/decode.h.
 // From text to file: the text up to its first NUL, each LF written as CR LF,
-// nothing added at the end.
+// nothing added at the end. What a write to a named file must respect beyond
+// these rules is in textfile/safe_overwrite.h.
 #ifndef QUENVAR_TEXTFILE_TEXT_FILE_H_
 #define QUENVAR_TEXTFILE_TEXT_FILE_H_
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/platform.h"
 
@@ -31,19 +32,12 @@ int ReadTextFile(const std::string& name, std::string& text,
 // `name` is the name that the messages give. Does not close it.
 int ReadOpenTextFile(int file, const std::string& name, std::string& text);
 
-// What a write must respect beyond the byte rules.
-struct WritePolicy {
-  // kNewOnly for a name the program chose itself: nothing that is there by
-  // then is written over or through.
-  platform::Creation creation = platform::Creation::kExisting;
-  // Files that must not be written, by whatever name they are reached.
-  std::vector<platform::FileIdentity> kept_files;
-};
+class WriteBlock;
 
 // Takes the pieces of a text in order and writes them to an open file under
 // the text-to-file rules, through one fixed block: each full block goes to the
-// file in one write. Needs no memory beyond the block. Only WriteTextFile
-// makes one.
+// file in one write. Needs no memory beyond the block. Only the writers
+// below make one.
 class TextSink {
  public:
   static constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
@@ -63,9 +57,8 @@ class TextSink {
   }
 
  private:
-  friend int WriteTextFile(const std::string& name, const std::function<void(TextSink&)>& generate,
-                           const WritePolicy& policy);
-  friend int WriteOpenTextFile(int file, const std::function<void(TextSink&)>& generate);
+  friend int WriteOpenTextFile(int file, WriteBlock& block,
+                               const std::function<void(TextSink&)>& generate);
 
   enum class State {
     kTaking,  // pieces are still part of the text
@@ -118,25 +111,28 @@ class TextSink {
   bool wrote_block_ = false;
 };
 
-// Makes the text that `generate` hands to its sink the whole content of file
-// `name` and returns 0. Returns -1, with nothing on disk changed, when the
-// file cannot be opened under `policy` or is one of its kept files. Returns
-// -1 too when the text is empty up to its first NUL (the file is then left
-// empty), or when any part of it did not reach the file, the close included.
-// The block is allocated before the file is opened, so that running out of
-// memory (std::bad_alloc) leaves no file behind. Signals that ask the process
-// to end wait until the file is closed.
-int WriteTextFile(const std::string& name, const std::function<void(TextSink&)>& generate,
-                  const WritePolicy& policy = {});
+// The room that a TextSink writes through, TextSink::kBlockBytes long.
+// Allocated on its own (throwing std::bad_alloc when it cannot be had), so
+// that a run can take it before anything else takes the memory.
+class WriteBlock {
+ public:
+  WriteBlock() : bytes_(new char[TextSink::kBlockBytes]) {}
 
-// The same for a whole text at once.
-int WriteTextFile(const std::string& name, const std::string& text, const WritePolicy& policy = {});
+  char* data() { return bytes_.get(); }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+};
 
 // Writes the text that `generate` hands to its sink to the open `file` from
-// where it stands, under the same byte rules, and returns 0; -1 when the
-// text is empty up to its first NUL or any part of it did not reach the
-// file. Takes no lock, holds no signal and does not close the file: for a
-// file that the caller has just created and alone can reach.
+// where it stands, under the byte rules, through `block`, and returns 0; -1
+// when the text is empty up to its first NUL or any part of it did not reach
+// the file. Takes no lock, holds no signal and does not close the file: for a
+// file that the caller has just created and alone can reach, or that the
+// caller has made ready itself.
+int WriteOpenTextFile(int file, WriteBlock& block, const std::function<void(TextSink&)>& generate);
+
+// The same through a block of its own, allocated first.
 int WriteOpenTextFile(int file, const std::function<void(TextSink&)>& generate);
 
 }  // namespace textfile

@@ -120,25 +120,24 @@ zip=$a/build/windows/$zip_name
 export TZ=UTC0
 stamp=$(date -d "@$epoch" '+%F %T')
 
-# The .deb: the ar members (name 16 bytes, then the time) and the tar
-# members, owned by root, and gzip headers without a time (bytes 4 to 7),
-# those of the archives and of the files packed.
-offset=8
-size=$(stat -c %s "$deb")
-while [ "$offset" -lt "$size" ]; do
-  header=$(dd if="$deb" bs=1 skip="$offset" count=60 status=none)
-  [ $((${header:16:12})) = "$epoch" ] || fail "ar member ${header:0:16} has time ${header:16:12}"
-  [ "${header:40:8}" = "100644  " ] || fail "ar member ${header:0:16} has mode ${header:40:8}"
-  member_size=${header:48:10}
-  member_size=$((member_size))
-  case ${header:0:16} in
-    *.gz*)
-      [ "$(dd if="$deb" bs=1 skip=$((offset + 64)) count=4 status=none | od -An -tx1 | tr -d ' ')" = 00000000 ] ||
-        fail "ar member ${header:0:16} has a gzip time"
+# The .deb: its ar members as ar lists them, each of mode 0644 and owned by
+# 0/0; extracted with their dates kept, each dated the commit's time to the
+# second (the listing shows only minutes), and each gzip member without a
+# time in its header (bytes 4 to 7).
+ar tv "$deb" >"$scratch/ar-members.txt"
+awk '$1 != "rw-r--r--" || $2 != "0/0" { bad = 1; print "bad member: " $0 } END { exit bad }' \
+  "$scratch/ar-members.txt" >&2 || fail "an ar member not of mode 0644 or not owned by 0/0"
+mkdir "$scratch/ar"
+(cd "$scratch/ar" && ar xo "$deb")
+while IFS= read -r member; do
+  [ "$(stat -c %Y "$scratch/ar/$member")" = "$epoch" ] || fail "ar member $member is not dated $stamp"
+  case $member in
+    *.gz)
+      [ "$(od -An -tx1 -j4 -N4 "$scratch/ar/$member" | tr -d ' ')" = 00000000 ] ||
+        fail "ar member $member has a gzip time"
       ;;
   esac
-  offset=$((offset + 60 + member_size + member_size % 2))
-done
+done < <(ar t "$deb")
 for part in ctrl-tarfile fsys-tarfile; do
   dpkg-deb --$part "$deb" | tar -tv --full-time >"$scratch/root-root.txt"
   dpkg-deb --$part "$deb" | tar -tv --full-time --numeric-owner >"$scratch/0-0.txt"

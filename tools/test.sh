@@ -50,6 +50,8 @@ need_packages nginx-light tinyproxy-bin
 # strace, through which the publish tests see the order of quenvar-publish's
 # flushes and rename, and hold its rename back while a signal comes.
 need_packages strace
+# libcurl, the tests' HTTP client for those servers.
+need_packages libcurl4-openssl-dev
 
 cmake --workflow --preset default
 
