@@ -4,11 +4,7 @@
 // name and by address, as DHCP option 252 URLs often give it, with
 // Cache-Control: no-cache, and 304 to a conditional GET until a publish
 // changes the document.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,81 +17,26 @@
 #include <vector>
 
 #include "testsupport/cli_fixture.h"
+#include "testsupport/http_get.h"
 #include "testsupport/run_program.h"
 #include "testsupport/server_process.h"
 #include "testsupport/test_files.h"
 
 namespace {
 
+using testsupport::HttpResponse;
 using testsupport::ReadBytes;
 
 constexpr char kPacType[] = "application/x-ns-proxy-autoconfig";
 
-struct Response {
-  std::string error;  // empty when a whole response arrived
-  int status = 0;
-  std::string head;  // the header lines, each ending in CR LF
-  std::string body;
-
-  // The value of the first field `name` (as nginx spells it), or "".
-  std::string Field(const std::string& name) const {
-    const std::string start = "\r\n" + name + ": ";
-    const std::size_t at = head.find(start);
-    if (at == std::string::npos) return "";
-    const std::size_t value = at + start.size();
-    return head.substr(value, head.find("\r\n", value) - value);
-  }
-};
-
 // GET `path` from 127.0.0.1:`port` with the Host field `host` and the extra
-// header lines `fields` ("Name: value"), as one HTTP/1.0 request, and reads
-// until nginx closes, for at most 10 s.
-Response Get(int port, const std::string& path, const std::string& host,
-             const std::vector<std::string>& fields = {}) {
-  Response response;
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    response.error = "socket failed";
-    return response;
-  }
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  std::string request = "GET " + path + " HTTP/1.0\r\nHost: " + host + "\r\n";
-  for (const std::string& field : fields) request += field + "\r\n";
-  request += "Connection: close\r\n\r\n";
-  std::string raw;
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
-          static_cast<ssize_t>(request.size())) {
-    response.error = "the request could not be sent";
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (response.error.empty()) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    pollfd wait_for{fd, POLLIN, 0};
-    char block[4096];
-    ssize_t got = -1;
-    if (left.count() > 0 && poll(&wait_for, 1, static_cast<int>(left.count())) > 0) {
-      got = recv(fd, block, sizeof block, 0);
-    }
-    if (got < 0) response.error = "no whole response within 10 s";
-    if (got <= 0) break;
-    raw.append(block, static_cast<std::size_t>(got));
-  }
-  close(fd);
-  const std::size_t head_end = raw.find("\r\n\r\n");
-  if (response.error.empty() &&
-      (raw.compare(0, 9, "HTTP/1.1 ") != 0 || head_end == std::string::npos)) {
-    response.error = "not an HTTP response: " + raw.substr(0, 200);
-  }
-  if (!response.error.empty()) return response;
-  response.status = std::stoi(raw.substr(9, 3));
-  response.head = raw.substr(0, head_end + 2);
-  response.body = raw.substr(head_end + 4);
-  return response;
+// header lines `fields` ("Name: value").
+HttpResponse Get(int port, const std::string& path, const std::string& host,
+                 const std::vector<std::string>& fields = {}) {
+  testsupport::HttpRequest request;
+  request.host = host;
+  request.headers = fields;
+  return testsupport::HttpGet(port, path, request);
 }
 
 // The README's server block for the PAC file, without the four spaces that
@@ -211,11 +152,11 @@ TEST_F(ServingTest, ThePacServerAnswersByAddressAndByName) {
   for (const Case& c : cases) {
     for (const char* path : {"/proxy.pac", "/wpad.dat"}) {
       SCOPED_TRACE(c.host + path);
-      const Response response = Get(port(), path, c.host);
+      const HttpResponse response = Get(port(), path, c.host);
       ASSERT_EQ(response.error, "");
       EXPECT_EQ(response.status, c.status);
       if (c.status != 200) continue;
-      EXPECT_EQ(response.Field("Content-Type"), kPacType);
+      EXPECT_EQ(response.Header("Content-Type"), kPacType);
       EXPECT_EQ(response.body, pac);
     }
   }
@@ -238,36 +179,36 @@ TEST_F(ServingTest, AConditionalGetGets304UntilAPublishChangesTheDocument) {
   ASSERT_NO_FATAL_FAILURE(StartNginx(ReadmeServerBlock()));
   for (const char* path : {"/proxy.pac", "/wpad.dat"}) {
     SCOPED_TRACE(path);
-    const Response first = Get(port(), path, "wpad.example.org");
+    const HttpResponse first = Get(port(), path, "wpad.example.org");
     ASSERT_EQ(first.error, "");
     ASSERT_EQ(first.status, 200);
-    EXPECT_EQ(first.Field("Cache-Control"), "no-cache");
+    EXPECT_EQ(first.Header("Cache-Control"), "no-cache");
     const std::vector<std::string> validators = {
-        "If-Modified-Since: " + first.Field("Last-Modified"),
-        "If-None-Match: " + first.Field("ETag")};
-    ASSERT_NE(first.Field("Last-Modified"), "");
-    ASSERT_NE(first.Field("ETag"), "");
-    const Response again = Get(port(), path, "wpad.example.org", validators);
+        "If-Modified-Since: " + first.Header("Last-Modified"),
+        "If-None-Match: " + first.Header("ETag")};
+    ASSERT_NE(first.Header("Last-Modified"), "");
+    ASSERT_NE(first.Header("ETag"), "");
+    const HttpResponse again = Get(port(), path, "wpad.example.org", validators);
     ASSERT_EQ(again.error, "");
     EXPECT_EQ(again.status, 304);
-    EXPECT_EQ(again.Field("Cache-Control"), "no-cache");
+    EXPECT_EQ(again.Header("Cache-Control"), "no-cache");
     EXPECT_EQ(again.body, "");
   }
   // The validators of the first document, after a publish of a longer one
   // (nginx's times have whole seconds, its ETag holds the time and the size:
   // the size tells the two apart within one second).
-  const Response old = Get(port(), "/proxy.pac", "wpad.example.org");
+  const HttpResponse old = Get(port(), "/proxy.pac", "wpad.example.org");
   ASSERT_NO_FATAL_FAILURE(Publish("192.0.2.10:3128\n192.0.2.11:3128\n"));
   const std::string changed = ReadBytes(File("www/proxy.pac")).value_or("");
   ASSERT_NE(changed.find("PROXY 192.0.2.11:3128; "), std::string::npos);
   for (const char* path : {"/proxy.pac", "/wpad.dat"}) {
     SCOPED_TRACE(path);
-    const Response response = Get(port(), path, "wpad.example.org",
-                                  {"If-Modified-Since: " + old.Field("Last-Modified"),
-                                   "If-None-Match: " + old.Field("ETag")});
+    const HttpResponse response = Get(port(), path, "wpad.example.org",
+                                      {"If-Modified-Since: " + old.Header("Last-Modified"),
+                                       "If-None-Match: " + old.Header("ETag")});
     ASSERT_EQ(response.error, "");
     EXPECT_EQ(response.status, 200);
-    EXPECT_EQ(response.Field("Cache-Control"), "no-cache");
+    EXPECT_EQ(response.Header("Cache-Control"), "no-cache");
     EXPECT_EQ(response.body, changed);
   }
 }

@@ -14,13 +14,10 @@
 // same tests run the Windows programs under Wine, leaving out what only a
 // POSIX system has: modes, owners, links, the folder rule, strace, signals
 // and pactester.
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -182,32 +179,12 @@ bool GroupEnds(pid_t group) {
 }
 
 // The status code nginx at 127.0.0.1:`port` answers to a GET of `path` with
-// If-Modified-Since `since`, or 0 when no answer came within 10 s.
+// If-Modified-Since `since`, or 0 when no whole answer came.
 int ConditionalGetStatus(int port, const std::string& path, const std::string& since) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return 0;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  const timeval bound = {10, 0};
-  const std::string request = "GET " + path +
-                              " HTTP/1.0\r\nHost: 127.0.0.1\r\nIf-Modified-Since: " + since +
-                              "\r\nConnection: close\r\n\r\n";
-  std::string answer;
-  if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound) == 0 &&
-      connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-      send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
-          static_cast<ssize_t>(request.size())) {
-    char block[4096];
-    for (ssize_t got; (got = recv(fd, block, sizeof block, 0)) > 0;) {
-      answer.append(block, static_cast<std::size_t>(got));
-    }
-  }
-  close(fd);
-  // "HTTP/1.1 304 Not Modified"
-  if (answer.compare(0, 5, "HTTP/") != 0 || answer.find(' ') == std::string::npos) return 0;
-  return std::atoi(answer.c_str() + answer.find(' ') + 1);
+  testsupport::HttpRequest request;
+  request.headers = {"If-Modified-Since: " + since};
+  const testsupport::HttpResponse response = testsupport::HttpGet(port, path, request);
+  return response.error.empty() ? response.status : 0;
 }
 
 // One line of strace's output: "[pid ]call(arguments) = result".
