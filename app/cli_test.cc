@@ -243,19 +243,12 @@ TEST_F(Cli, ConsoleFilesAreNeverWrittenAsThePacFile) {
   }
 }
 
-// The lines of the README's shell check, from "pac=" to "fi", without the
-// four spaces that make them a code block.
+// The README's text.
+std::string Readme() { return ReadBytes(QUENVAR_SOURCE_DIR "/README.md").value_or(""); }
+
+// The lines of the README's shell check, from "pac=" to "fi".
 std::string ReadmeShellCheck() {
-  const auto readme = ReadBytes(QUENVAR_SOURCE_DIR "/README.md");
-  if (!readme) return "";
-  const std::string last_line = "\n    fi\n";
-  const std::size_t begin = readme->find("    pac=proxy.pac\n");
-  const std::size_t end = readme->find(last_line, begin);
-  if (begin == std::string::npos || end == std::string::npos) return "";
-  std::istringstream lines(readme->substr(begin, end + last_line.size() - begin));
-  std::string check;
-  for (std::string line; std::getline(lines, line);) check += line.substr(4) + "\n";
-  return check;
+  return testsupport::CodeBlockLines(Readme(), "pac=proxy.pac", "fi");
 }
 
 TEST_F(Cli, ReadmeSuccessCheckTellsOkFromAMessageEndingInOk) {
@@ -290,19 +283,9 @@ TEST_F(Cli, ReadmeSuccessCheckTellsOkFromAMessageEndingInOk) {
 }
 
 // The lines of the README's check for a Windows batch file, from "set pac="
-// to the closing parenthesis, without the four spaces of the code block,
-// each ending in CR LF as in a batch file.
+// to the closing parenthesis, each ending in CR LF as in a batch file.
 std::string ReadmeCmdCheck() {
-  const auto readme = ReadBytes(QUENVAR_SOURCE_DIR "/README.md");
-  if (!readme) return "";
-  const std::string last_line = "\n    )\n";
-  const std::size_t begin = readme->find("    set pac=proxy.pac\n");
-  const std::size_t end = readme->find(last_line, begin);
-  if (begin == std::string::npos || end == std::string::npos) return "";
-  std::istringstream lines(readme->substr(begin, end + last_line.size() - begin));
-  std::string check;
-  for (std::string line; std::getline(lines, line);) check += line.substr(4) + "\r\n";
-  return check;
+  return testsupport::CodeBlockLines(Readme(), "set pac=proxy.pac", ")", "\r\n");
 }
 
 // The check runs under cmd (Wine's, here) with the program as `Quenvar` in

@@ -42,15 +42,8 @@ HttpResponse Get(int port, const std::string& path, const std::string& host,
 // The README's server block for the PAC file, without the four spaces that
 // make it a code block; "" when the README has none.
 std::string ReadmeServerBlock() {
-  const auto readme = ReadBytes(QUENVAR_SOURCE_DIR "/README.md");
-  if (!readme) return "";
-  const std::size_t begin = readme->find("    server {\n        listen 80 default_server;\n");
-  const std::size_t end = readme->find("\n    }\n", begin);
-  if (begin == std::string::npos || end == std::string::npos) return "";
-  std::istringstream lines(readme->substr(begin, end + 7 - begin));
-  std::string block;
-  for (std::string line; std::getline(lines, line);) block += line.substr(4) + "\n";
-  return block;
+  return testsupport::CodeBlockLines(ReadBytes(QUENVAR_SOURCE_DIR "/README.md").value_or(""),
+                                     "server {\n    listen 80 default_server;", "}");
 }
 
 // `text` with the one `from` in it replaced by `to`; "" when `from` is not

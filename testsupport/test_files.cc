@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sstream>
 
 namespace testsupport {
 
@@ -51,6 +52,21 @@ std::map<std::string, std::string> SnapshotFolder(const std::filesystem::path& r
                         : ReadBytes(entry.path().string()).value_or("<unreadable>");
   }
   return entries;
+}
+
+std::string CodeBlockLines(const std::string& document, const std::string& first,
+                           const std::string& last, const std::string& line_end) {
+  constexpr char kIndent[] = "    ";
+  std::string start = kIndent;
+  for (const char c : first) start += c == '\n' ? std::string("\n") + kIndent : std::string(1, c);
+  const std::size_t begin = document.find(start + "\n");
+  const std::string end_line = std::string("\n") + kIndent + last + "\n";
+  const std::size_t end = document.find(end_line, begin);
+  if (begin == std::string::npos || end == std::string::npos) return "";
+  std::istringstream lines(document.substr(begin, end + end_line.size() - begin));
+  std::string block;
+  for (std::string line; std::getline(lines, line);) block += line.substr(4) + line_end;
+  return block;
 }
 
 }  // namespace testsupport

@@ -37,6 +37,13 @@ std::optional<std::string> ReadBytes(const std::string& name);
 // ("<folder>" for a folder, "<unreadable>" for a file that cannot be read).
 std::map<std::string, std::string> SnapshotFolder(const std::filesystem::path& root);
 
+// The lines of a code block in the Markdown text `document`, whose code is
+// indented by four spaces: from the lines `first` (one or more, given
+// without the indent) to the next line that is `last`, without the indent,
+// each ending in `line_end`. The empty text when there is none.
+std::string CodeBlockLines(const std::string& document, const std::string& first,
+                           const std::string& last, const std::string& line_end = "\n");
+
 }  // namespace testsupport
 
 #endif  // QUENVAR_TESTSUPPORT_TEST_FILES_H_
