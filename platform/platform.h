@@ -103,6 +103,11 @@ void AdviseBulkFill(char* data, std::size_t size);
 
 // --- Signals ---------------------------------------------------------------
 
+// Opens the null device as each of standard input, output and error that
+// is not open, so that no file the run opens later takes its place and
+// receives what is printed there.
+void OpenMissingStandardStreams();
+
 // Makes writes to a closed pipe and past a file-size limit fail as writes,
 // instead of ending the process. Called once at start.
 void IgnoreWriteSignals();
@@ -128,11 +133,6 @@ std::string_view FolderSeparators();
 // The system's text for the error of the last call that failed here.
 std::string LastErrorText();
 
-// Opens the folder `prefix` (empty for the current one) and returns a
-// descriptor that holds it until closed, or -1. On Windows the folder can
-// then be neither renamed nor removed.
-int OpenFolder(const std::string& prefix);
-
 // A folder that users other than root and the running user could change.
 struct FolderRisk {
   std::string name;            // its absolute name
@@ -143,12 +143,17 @@ struct FolderRisk {
   std::string error;           // not empty: it could not be checked, and why
 };
 
-// The first folder from the held folder up to the root that is owned by
-// neither root nor the running user, or that its group or others may write
-// while it lacks the sticky bit; nothing when there is none. Follows the
-// held descriptor, not the names, so a folder renamed meanwhile cannot hide.
-// Nothing on Windows, where making links needs a privilege.
-std::optional<FolderRisk> FindFolderRisk(int folder, const std::string& prefix);
+// Opens the folder `prefix` (empty for the current one) and returns a
+// descriptor that holds it until closed, or -1 (LastErrorText) with `risk`
+// empty. POSIX goes there one folder at a time, and first checks each folder
+// it reaches and every folder above it: each must be owned by root or the
+// running user, and not be writable by its group or others unless it has
+// the sticky bit. The first that is not ends the walk: -1, with `risk`
+// naming it. So a link on the way counts only when a trusted user could
+// have put it there. Windows checks nothing, since making links needs a
+// privilege there, and holds the folder so that it can be neither renamed
+// nor removed.
+int OpenSafeFolder(const std::string& prefix, std::optional<FolderRisk>& risk);
 
 // What an entry of a held folder is, links followed.
 enum class EntryKind { kMissing, kFile, kFolder, kOther, kUnknown };
@@ -182,10 +187,10 @@ enum class Replaced {
 };
 
 // Puts the run's temporary file, closed by now, in the place of the entry
-// `name` of its folder in one step, `existing` telling whether there is one.
+// `name` of its folder in one step.
 // POSIX renames it within the held folder and flushes the folder; Windows
 // moves it over the name with MoveFileEx, writing through.
-Replaced ReplaceWithTemporaryFile(const std::string& name, bool existing);
+Replaced ReplaceWithTemporaryFile(const std::string& name);
 
 // What could not be taken over from the file that is replaced.
 enum class TakeOver { kDone, kOwnerRefused, kGroupRefused, kModeRefused };

@@ -29,6 +29,16 @@ namespace {
 // The signal mask before HoldEndSignals; one run holds them at most once.
 sigset_t mask_before_hold;
 
+// The signals that ask the process to end.
+constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+sigset_t EndSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (const int number : kEndSignals) sigaddset(&signals, number);
+  return signals;
+}
+
 }  // namespace
 
 bool FileIsPresent(const std::string& name) {
@@ -139,15 +149,22 @@ bool WriteAll(int file, const char* data, std::size_t size) {
   return true;
 }
 
+void OpenMissingStandardStreams() {
+  for (int stream = 0; stream <= 2; ++stream) {
+    if (fcntl(stream, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free descriptor is the missing stream's.
+    const int null = open("/dev/null", O_RDWR | O_NOCTTY);
+    if (null >= 0 && null != stream) close(null);
+  }
+}
+
 void IgnoreWriteSignals() {
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
 }
 
 void HoldEndSignals() {
-  sigset_t end_signals;
-  sigemptyset(&end_signals);
-  for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&end_signals, number);
+  const sigset_t end_signals = EndSignals();
   sigprocmask(SIG_BLOCK, &end_signals, &mask_before_hold);
 }
 
@@ -180,13 +197,6 @@ char temporary_name[NAME_MAX + 1];
 volatile sig_atomic_t temporary_made = 0;
 const char* end_message = "";
 int end_status = 1;
-
-sigset_t EndSignals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&signals, number);
-  return signals;
-}
 
 // Blocks the end signals while it lives, for a step that the handler must
 // see whole or not at all.
@@ -265,19 +275,17 @@ std::string_view FolderSeparators() { return "/"; }
 
 std::string LastErrorText() { return std::strerror(errno); }
 
-int OpenFolder(const std::string& prefix) {
-  return OpenRetried(FolderName(prefix), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
-}
+namespace {
 
-std::optional<FolderRisk> FindFolderRisk(int folder, const std::string& prefix) {
-  char* real = realpath(FolderName(prefix).c_str(), nullptr);
-  std::string name = real != nullptr ? real : FolderName(prefix);
-  free(real);
 #ifdef O_PATH
-  constexpr int kLookOnly = O_PATH;  // needs no right to read the folder
+constexpr int kLookOnly = O_PATH;  // needs no right to read the folder
 #else
-  constexpr int kLookOnly = O_RDONLY;
+constexpr int kLookOnly = O_RDONLY;
 #endif
+
+// The first folder from the open `folder`, named `name`, up to the root
+// that others could change; nothing when there is none.
+std::optional<FolderRisk> RiskUpFrom(int folder, std::string name) {
   int current = fcntl(folder, F_DUPFD_CLOEXEC, 0);
   if (current < 0) return UncheckedFolder(name);
   for (;;) {
@@ -307,6 +315,53 @@ std::optional<FolderRisk> FindFolderRisk(int folder, const std::string& prefix) 
     current = parent;
     name = ParentName(name);
   }
+}
+
+// The absolute name of the folder that `typed` names now, for messages.
+std::string AbsoluteName(const std::string& typed) {
+  char* real = realpath(typed.c_str(), nullptr);
+  std::string name = real != nullptr ? real : typed;
+  free(real);
+  return name;
+}
+
+// The folders that `prefix` goes through, one name each, in order.
+std::vector<std::string> StepsOf(const std::string& prefix) {
+  std::vector<std::string> steps;
+  std::string_view rest = prefix;
+  while (!rest.empty()) {
+    const std::size_t slash = rest.find('/');
+    const std::string_view step = rest.substr(0, slash);
+    if (!step.empty() && step != ".") steps.emplace_back(step);
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  return steps;
+}
+
+}  // namespace
+
+int OpenSafeFolder(const std::string& prefix, std::optional<FolderRisk>& risk) {
+  risk.reset();
+  std::string walked = !prefix.empty() && prefix[0] == '/' ? "/" : "";
+  int current = OpenRetried(FolderName(walked), kLookOnly | O_DIRECTORY | O_CLOEXEC);
+  if (current < 0) return -1;
+  // Each folder is checked, with all above it, before anything in it is
+  // followed: a link in it was put there by root or by this user.
+  risk = RiskUpFrom(current, AbsoluteName(FolderName(walked)));
+  for (const std::string& step : StepsOf(prefix)) {
+    if (risk) break;
+    const int next = openat(current, step.c_str(), kLookOnly | O_DIRECTORY | O_CLOEXEC);
+    close(current);
+    current = next;
+    if (current < 0) return -1;
+    walked += step + "/";
+    risk = RiskUpFrom(current, AbsoluteName(walked));
+  }
+  // The folder is held open for reading, which flushing it needs.
+  const int folder = risk ? -1 : openat(current, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  close(current);
+  return folder;
 }
 
 EntryKind KindOfEntry(int folder, const std::string&, const std::string& name) {
@@ -371,7 +426,7 @@ bool RemoveTemporaryFile() {
   return removed;
 }
 
-Replaced ReplaceWithTemporaryFile(const std::string& name, bool) {
+Replaced ReplaceWithTemporaryFile(const std::string& name) {
   if (!temporary_made ||
       renameat(temporary_folder, temporary_name, temporary_folder, name.c_str()) != 0) {
     return Replaced::kNot;
@@ -561,7 +616,13 @@ void EndAtOnceOnSignals(const char* message, int status) {
   struct sigaction action = {};
   action.sa_handler = EndNow;
   sigfillset(&action.sa_mask);
-  for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(number, &action, nullptr);
+  for (const int number : kEndSignals) {
+    // A signal ignored from the start (nohup, a background job of a script)
+    // stays ignored, as every shell leaves it.
+    struct sigaction before = {};
+    if (sigaction(number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    sigaction(number, &action, nullptr);
+  }
 }
 
 }  // namespace platform

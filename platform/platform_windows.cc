@@ -219,10 +219,14 @@ void AdviseBulkFill(char*, std::size_t) {}
 
 namespace {
 
-// What the end-event handler needs; the flag is set after the name.
+// What the end-event handler needs. The handler runs on a thread of its own
+// and takes the lock for good, so the run's thread changes these only while
+// it holds the lock: the handler sees each change whole or not at all, and
+// the run stops at its next change once the handler has begun.
+SRWLOCK end_lock = SRWLOCK_INIT;
 char temporary_path[32768];
 char temporary_prefix[32768];
-volatile LONG temporary_made = 0;
+bool temporary_made = false;
 HANDLE checker_job = nullptr;
 const char* end_message = "";
 int end_status = 1;
@@ -237,15 +241,43 @@ int DescriptorOf(HANDLE handle, int flags) {
   return file;
 }
 
-void ForgetTemporaryFile() { InterlockedExchange(&temporary_made, 0); }
+// Holds the lock while it lives.
+class EndLock {
+ public:
+  EndLock() { AcquireSRWLockExclusive(&end_lock); }
+  ~EndLock() { ReleaseSRWLockExclusive(&end_lock); }
+  EndLock(const EndLock&) = delete;
+  EndLock& operator=(const EndLock&) = delete;
+};
+
+void ForgetTemporaryFile() {
+  EndLock locked;
+  temporary_made = false;
+}
+
+bool TemporaryFileMade() {
+  EndLock locked;
+  return temporary_made;
+}
+
+void SetCheckerJob(HANDLE job) {
+  EndLock locked;
+  checker_job = job;
+}
 
 BOOL WINAPI EndNow(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
     return FALSE;
   }
-  if (InterlockedCompareExchange(&end_phase, kEnding, kEndsAtOnce) != kEndsAtOnce) return TRUE;
+  if (InterlockedCompareExchange(&end_phase, kEnding, kEndsAtOnce) != kEndsAtOnce) {
+    // Held: the system ends a closed console's process once its handlers
+    // return, so this one waits for the run to end by itself.
+    if (event == CTRL_CLOSE_EVENT) Sleep(INFINITE);
+    return TRUE;
+  }
+  AcquireSRWLockExclusive(&end_lock);
   if (checker_job != nullptr) TerminateJobObject(checker_job, 1);
-  if (InterlockedCompareExchange(&temporary_made, 0, 0) != 0) DeleteFileA(temporary_path);
+  if (temporary_made) DeleteFileA(temporary_path);
   DWORD written = 0;
   WriteFile(GetStdHandle(STD_ERROR_HANDLE), end_message,
             static_cast<DWORD>(std::strlen(end_message)), &written, nullptr);
@@ -268,7 +300,8 @@ std::string LastErrorText() {
   return message.empty() ? "error " + std::to_string(GetLastError()) : message;
 }
 
-int OpenFolder(const std::string& prefix) {
+int OpenSafeFolder(const std::string& prefix, std::optional<FolderRisk>& risk) {
+  risk.reset();
   // Without FILE_SHARE_DELETE, no one can rename or remove the folder while
   // it is held.
   const HANDLE handle = CreateFileA(FolderName(prefix).c_str(), FILE_READ_ATTRIBUTES,
@@ -276,16 +309,17 @@ int OpenFolder(const std::string& prefix) {
                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return -1;
   BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(handle, &info) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+  if (!GetFileInformationByHandle(handle, &info)) {
+    CloseHandle(handle);
+    return -1;
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     CloseHandle(handle);
     SetLastError(ERROR_DIRECTORY);
     return -1;
   }
   return DescriptorOf(handle, _O_RDONLY);
 }
-
-std::optional<FolderRisk> FindFolderRisk(int, const std::string&) { return std::nullopt; }
 
 EntryKind KindOfEntry(int, const std::string& prefix, const std::string& name) {
   const HANDLE handle = CreateFileA((prefix + name).c_str(), 0,
@@ -322,6 +356,7 @@ int CreateTemporaryFile(int, const std::string& prefix, const std::string& name,
   }
   // FILE_SHARE_DELETE lets the end-event handler remove it while it is
   // open; it goes once the last handle is closed.
+  EndLock locked;
   const HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC,
                                     FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -332,26 +367,26 @@ int CreateTemporaryFile(int, const std::string& prefix, const std::string& name,
   }
   std::memcpy(temporary_path, path.c_str(), path.size() + 1);
   std::memcpy(temporary_prefix, prefix.c_str(), prefix.size() + 1);
-  InterlockedExchange(&temporary_made, 1);
+  temporary_made = true;
   return DescriptorOf(handle, _O_RDWR | _O_BINARY);
 }
 
 bool TemporaryFileIsStill(int file) {
-  if (InterlockedCompareExchange(&temporary_made, 0, 0) == 0) return false;
+  if (!TemporaryFileMade()) return false;
   const auto named = IdentityOfNamedFile(temporary_path);
   const auto open = IdentityOf(file);
   return named && open && *named == *open;
 }
 
 bool RemoveTemporaryFile() {
-  if (InterlockedCompareExchange(&temporary_made, 0, 0) == 0) return true;
-  const bool removed = DeleteFileA(temporary_path) != 0;
-  ForgetTemporaryFile();
-  return removed;
+  EndLock locked;
+  if (!temporary_made) return true;
+  temporary_made = false;
+  return DeleteFileA(temporary_path) != 0;
 }
 
-Replaced ReplaceWithTemporaryFile(const std::string& name, bool) {
-  if (InterlockedCompareExchange(&temporary_made, 0, 0) == 0) return Replaced::kNot;
+Replaced ReplaceWithTemporaryFile(const std::string& name) {
+  if (!TemporaryFileMade()) return Replaced::kNot;
   // One rename: a reader finds the old file or the new one under the name,
   // never none, which ReplaceFile does not promise (under Wine it leaves a
   // moment without either).
@@ -496,7 +531,10 @@ HANDLE NewKillingJob() {
   if (job == nullptr) return nullptr;
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-  SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+    CloseHandle(job);
+    return nullptr;
+  }
   return job;
 }
 
@@ -523,19 +561,27 @@ CheckerRun RunChecker(const std::vector<std::string>& words, int,
   startup.hStdError = err.write;
   PROCESS_INFORMATION process = {};
   const HANDLE job = NewKillingJob();
-  const bool started =
+  // Without a console of its own, Ctrl+C reaches the run alone, which then
+  // ends the job itself.
+  const bool created =
       job != nullptr && CreateProcessA(words[0].c_str(), line.data(), nullptr, nullptr, TRUE,
-                                       CREATE_SUSPENDED, nullptr, nullptr, &startup, &process) != 0;
+                                       CREATE_SUSPENDED | DETACHED_PROCESS, nullptr, nullptr,
+                                       &startup, &process) != 0;
   if (nothing != INVALID_HANDLE_VALUE) CloseHandle(nothing);
-  if (!started) {
+  // In the job before it runs a single instruction, so that nothing it
+  // starts can leave it.
+  const bool in_job = created && AssignProcessToJobObject(job, process.hProcess) != 0;
+  if (in_job) SetCheckerJob(job);
+  if (!in_job || ResumeThread(process.hThread) == static_cast<DWORD>(-1)) {
+    if (created) {
+      TerminateProcess(process.hProcess, 1);
+      CloseHandle(process.hThread);
+      CloseHandle(process.hProcess);
+    }
+    SetCheckerJob(nullptr);
     if (job != nullptr) CloseHandle(job);
     return run;
   }
-  // In the job before it runs a single instruction, so that nothing it
-  // starts can leave it.
-  AssignProcessToJobObject(job, process.hProcess);
-  checker_job = job;
-  ResumeThread(process.hThread);
   CloseHandle(process.hThread);
   run.started = true;
   out.CloseWrite();
@@ -564,11 +610,13 @@ CheckerRun RunChecker(const std::vector<std::string>& words, int,
   if (!run.timed_out && GetExitCodeProcess(process.hProcess, &status)) {
     run.exit_status = static_cast<int>(status);
   }
-  checker_job = nullptr;
+  SetCheckerJob(nullptr);
   CloseHandle(process.hProcess);
   CloseHandle(job);
   return run;
 }
+
+void OpenMissingStandardStreams() {}
 
 void EndAtOnceOnSignals(const char* message, int status) {
   end_message = message;

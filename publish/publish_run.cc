@@ -14,6 +14,7 @@
 #include "pac/pac_assembly.h"
 #include "platform/platform.h"
 #include "publish/pac_check.h"
+#include "textfile/open_file.h"
 #include "textfile/text_file.h"
 
 namespace publish {
@@ -51,32 +52,11 @@ struct Place {
   std::string name;
 };
 
-// Owns a descriptor: closes it when it goes, unless Close was called.
-class Descriptor {
- public:
-  explicit Descriptor(int file) : file_(file) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() { Close(); }
-
-  bool is_open() const { return file_ >= 0; }
-  int get() const { return file_; }
-  // False when the close reported an error.
-  bool Close() {
-    const int file = file_;
-    file_ = -1;
-    return file < 0 || platform::CloseFile(file);
-  }
-
- private:
-  int file_;
-};
-
 // The run's temporary file: closed and removed when it goes, unless it took
 // PAC's place by then.
-class TemporaryFile : public Descriptor {
+class TemporaryFile : public textfile::OpenFile {
  public:
-  explicit TemporaryFile(int file) : Descriptor(file) {}
+  explicit TemporaryFile(int file) : OpenFile(file) {}
   ~TemporaryFile() {
     Close();
     platform::RemoveTemporaryFile();
@@ -145,8 +125,7 @@ std::string ModeText(unsigned mode) {
 
 // Fails when a user other than root and the one running could change a
 // folder on the way to PAC, and so swap what this run creates or renames.
-void RefuseRiskyFolder(int folder, const Place& place, const std::string& pac) {
-  const auto risk = platform::FindFolderRisk(folder, place.prefix);
+void RefuseRiskyFolder(const std::optional<platform::FolderRisk>& risk, const std::string& pac) {
   if (!risk) return;
   if (!risk->error.empty()) {
     throw EFailed{"cannot check who may change " + risk->name + ": " + risk->error +
@@ -171,10 +150,11 @@ void RefuseRiskyFolder(int folder, const Place& place, const std::string& pac) {
 
 // The PAC file that is there now, open for reading; not open when there is
 // none yet.
-std::unique_ptr<Descriptor> OpenOldPac(int folder, const Place& place, const std::string& pac) {
+std::unique_ptr<textfile::OpenFile> OpenOldPac(int folder, const Place& place,
+                                               const std::string& pac) {
   switch (platform::KindOfEntry(folder, place.prefix, place.name)) {
     case platform::EntryKind::kMissing:
-      return std::make_unique<Descriptor>(-1);
+      return std::make_unique<textfile::OpenFile>(-1);
     case platform::EntryKind::kFolder:
       throw EFailed{pac + " is a folder"};
     case platform::EntryKind::kOther:
@@ -183,11 +163,13 @@ std::unique_ptr<Descriptor> OpenOldPac(int folder, const Place& place, const std
     case platform::EntryKind::kUnknown:
       break;
   }
-  auto old =
-      std::make_unique<Descriptor>(platform::OpenEntryForReading(folder, place.prefix, place.name));
+  auto old = std::make_unique<textfile::OpenFile>(
+      platform::OpenEntryForReading(folder, place.prefix, place.name));
   if (!old->is_open()) {
     throw EFailed{"cannot read " + pac + ": " + platform::LastErrorText() + LeftAsItWas(pac)};
   }
+  // What was opened counts, not what the name led to a moment before.
+  if (!platform::DiskFileSize(old->get())) throw EFailed{pac + " is not a regular file"};
   return old;
 }
 
@@ -285,12 +267,14 @@ void TakeOverAccess(int made, int old, const std::string& made_path, const std::
     case platform::TakeOver::kDone:
       return;
     case platform::TakeOver::kOwnerRefused:
-      throw EFailed{"cannot give " + made_path + " the owner and group of " + pac +
-                    LeftAsItWas(pac)};
+      throw EFailed{"cannot give " + made_path + " the owner and group of " + pac + ": " +
+                    platform::LastErrorText() + LeftAsItWas(pac)};
     case platform::TakeOver::kGroupRefused:
-      throw EFailed{"cannot give " + made_path + " the group of " + pac + LeftAsItWas(pac)};
+      throw EFailed{"cannot give " + made_path + " the group of " + pac + ": " +
+                    platform::LastErrorText() + LeftAsItWas(pac)};
     case platform::TakeOver::kModeRefused:
-      throw EFailed{"cannot set the mode of " + made_path + LeftAsItWas(pac)};
+      throw EFailed{"cannot set the mode of " + made_path + ": " + platform::LastErrorText() +
+                    LeftAsItWas(pac)};
   }
 }
 
@@ -308,7 +292,7 @@ struct Inputs {
 
 // Reads the common file, as the converter finds it, and then the list, as
 // it does; fails when PAC, open as `old`, is one of them.
-Inputs ReadInputs(const Request& request, const Descriptor& old) {
+Inputs ReadInputs(const Request& request, const textfile::OpenFile& old) {
   std::optional<platform::FileIdentity> pac_identity;
   if (old.is_open()) pac_identity = platform::IdentityOf(old.get());
   const std::string common_name =
@@ -323,20 +307,21 @@ Inputs ReadInputs(const Request& request, const Descriptor& old) {
   return inputs;
 }
 
-// Writes the document into the new temporary file.
-void WriteDocument(const TemporaryFile& temporary, const Inputs& inputs,
-                   const std::string& made_path, const std::string& pac) {
+// Writes the document into the new temporary file through `block`.
+void WriteDocument(const TemporaryFile& temporary, textfile::WriteBlock& block,
+                   const Inputs& inputs, const std::string& made_path, const std::string& pac) {
   const auto generate = [&](textfile::TextSink& sink) {
     pac::GeneratePacText(inputs.common, inputs.list, sink);
   };
-  if (textfile::WriteOpenTextFile(temporary.get(), generate) != 0) {
-    throw EFailed{"cannot write " + made_path + LeftAsItWas(pac)};
+  if (textfile::WriteOpenTextFile(temporary.get(), block, generate) != 0) {
+    throw EFailed{"cannot write " + made_path + ": " + platform::LastErrorText() +
+                  LeftAsItWas(pac)};
   }
 }
 
 // Makes the new file whole on disk, with what it takes over from `old`, and
 // puts it in PAC's place. Both files are closed by then.
-void PutInPlace(TemporaryFile& temporary, Descriptor& old, const Place& place,
+void PutInPlace(TemporaryFile& temporary, textfile::OpenFile& old, const Place& place,
                 const std::string& made_path, const std::string& pac) {
   TakeOverAccess(temporary.get(), old.get(), made_path, pac);
   if (!platform::FlushToDisk(temporary.get())) {
@@ -346,7 +331,6 @@ void PutInPlace(TemporaryFile& temporary, Descriptor& old, const Place& place,
   if (!platform::TemporaryFileIsStill(temporary.get())) {
     throw EFailed{made_path + " was replaced by something else meanwhile" + LeftAsItWas(pac)};
   }
-  const bool existing = old.is_open();
   old.Close();
   if (!temporary.Close()) {
     throw EFailed{"cannot close " + made_path + ": " + platform::LastErrorText() +
@@ -355,7 +339,7 @@ void PutInPlace(TemporaryFile& temporary, Descriptor& old, const Place& place,
   // From here on the exit status must tell what became of PAC, so no signal
   // may end the run any more.
   platform::HoldEndSignals();
-  switch (platform::ReplaceWithTemporaryFile(place.name, existing)) {
+  switch (platform::ReplaceWithTemporaryFile(place.name)) {
     case platform::Replaced::kNot:
       throw EFailed{"cannot rename " + made_path + " to " + pac + ": " + platform::LastErrorText() +
                     LeftAsItWas(pac)};
@@ -375,13 +359,16 @@ void Publish(const Request& request) {
   StoppedMessage() = "quenvar-publish: stopped by a signal" + LeftAsItWas(pac) + "\n";
   platform::EndAtOnceOnSignals(StoppedMessage().c_str(), kFailed);
 
-  Descriptor folder(platform::OpenFolder(place.prefix));
+  std::optional<platform::FolderRisk> risk;
+  textfile::OpenFile folder(platform::OpenSafeFolder(place.prefix, risk));
+  RefuseRiskyFolder(risk, pac);
   if (!folder.is_open()) {
     throw EFailed{"cannot open the folder " + FolderShown(place) + ": " +
                   platform::LastErrorText() + LeftAsItWas(pac)};
   }
-  RefuseRiskyFolder(folder.get(), place, pac);
-  const std::unique_ptr<Descriptor> old = OpenOldPac(folder.get(), place, pac);
+  const std::unique_ptr<textfile::OpenFile> old = OpenOldPac(folder.get(), place, pac);
+  // The write's room comes first: the reads may reserve all the rest.
+  textfile::WriteBlock block;
   const Inputs inputs = ReadInputs(request, *old);
 
   std::string made;
@@ -391,7 +378,7 @@ void Publish(const Request& request) {
                   platform::LastErrorText() + LeftAsItWas(pac)};
   }
   const std::string made_path = place.prefix + made;
-  WriteDocument(temporary, inputs, made_path, pac);
+  WriteDocument(temporary, block, inputs, made_path, pac);
   CheckNewFile(request, seconds, temporary.get(), made_path);
   // An unchanged document keeps its file, and with it its time, so that web
   // servers go on answering conditional requests with "not modified".
@@ -404,6 +391,7 @@ void Publish(const Request& request) {
 int RunPublish(int count, const char* const words[]) {
   // A closed pipe behind standard error or a file-size limit must make a
   // write fail, not end the run with its temporary file left behind.
+  platform::OpenMissingStandardStreams();
   platform::IgnoreWriteSignals();
   Request request;
   if (!ParseCommandLine(count, words, request)) {

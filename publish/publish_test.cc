@@ -96,6 +96,8 @@ struct Launch {
   std::string check_seconds;
   // Runs under strace, where a sanitized build's leak check cannot work.
   bool traced = false;
+  // Shell words run before the program, in the shell that starts it.
+  std::string shell_prefix;
 };
 
 struct FileInfo {
@@ -326,7 +328,8 @@ class Publish : public testsupport::CliTest {
     }
     if (!ProgramIsWindows()) {
       words.insert(words.end(),
-                   {"/bin/sh", "-c", "umask " + launch.umask + " && exec \"$0\" \"$@\""});
+                   {"/bin/sh", "-c",
+                    launch.shell_prefix + "umask " + launch.umask + " && exec \"$0\" \"$@\""});
     }
     for (const std::string& word : LauncherWords()) words.push_back(word);
     words.push_back(PublishProgram());
@@ -865,6 +868,68 @@ TEST_F(Publish, RefusesFoldersThatOthersCanWrite) {
   }
 }
 
+// The folders on the way to PAC count as well as those above where it ends
+// up: another user's folder on the typed path may hold a link to a safe
+// folder of root's, which that user can point elsewhere at any time.
+TEST_F(Publish, RefusesAPathThroughAnotherUsersFolder) {
+  if (ProgramIsWindows()) GTEST_SKIP() << "no folder check on Windows";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give folders to other users";
+  Write("list.txt", kList);
+  MakeFolder("rootsafe");
+  Write("rootsafe/proxy.pac", kOldPac);
+  Chmod("rootsafe/proxy.pac", 0600);
+  MakeFolder("theirs");
+  fs::create_directory_symlink(File("rootsafe"), File("theirs/pac"));
+  Chown("theirs", 65534, 65534);
+  const auto snapshot = SnapshotFolder(File("rootsafe"));
+  const ProgramResult result = RunPublish({"list.txt", "theirs/pac/proxy.pac"});
+  ExpectFailed(result, "run quenvar-publish as its owner");
+  EXPECT_TRUE(NamesFolder(result.err, File("theirs"))) << result.err;
+  EXPECT_EQ(SnapshotFolder(File("rootsafe")), snapshot);
+  EXPECT_EQ(Info("rootsafe/proxy.pac").mode, 0600u);
+  // Through root's own folder the same link is root's own doing.
+  MakeFolder("mine");
+  fs::create_directory_symlink(File("rootsafe"), File("mine/pac"));
+  ExpectPublishes({"list.txt", "mine/pac/proxy.pac"});
+  EXPECT_EQ(Bytes("rootsafe/proxy.pac"), Direct("list.txt"));
+}
+
+// With standard input and error closed at the start, the next files the run
+// opens would take their descriptors, and its note would go into the new
+// PAC file.
+TEST_F(Publish, ClosedStandardStreamsNeverReceiveWhatThePublisherPrints) {
+  if (ProgramIsWindows()) GTEST_SKIP() << "POSIX descriptors";
+  Write("list.txt", kList);
+  Launch launch;
+  launch.path_folder = "no-checker";  // so that the note is printed
+  launch.shell_prefix = "exec 0<&- 2>&- && ";
+  const ProgramResult result = RunPublish({"list.txt", "proxy.pac"}, launch);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(Bytes("proxy.pac"), Direct("list.txt"));
+}
+
+// A signal ignored when the run starts (nohup, a background job of a
+// script) stays ignored, as every shell leaves it: the run publishes.
+TEST_F(Publish, SignalIgnoredFromTheStartStaysIgnored) {
+  if (ProgramIsWindows()) GTEST_SKIP() << "POSIX signals";
+  Write("list.txt", kList);
+  MakeFolder("www");
+  Write("www/proxy.pac", kOldPac);
+  const std::string started = File("checker-started");
+  InstallFake("stand-in/pactester",
+              ": > '" + started + "'\n/bin/sleep 1\necho 'PROXY 192.0.2.10:3128; '");
+  Launch launch;
+  launch.path_folder = "stand-in";
+  launch.shell_prefix = "trap '' HUP && ";
+  const SignalledRun run = RunAndSignal(
+      PublishCommand({"list.txt", "www/proxy.pac"}, launch),
+      [&](pid_t child) { return fs::exists(started) ? child : 0; }, SIGHUP);
+  EXPECT_TRUE(run.signal_sent);
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(Bytes("www/proxy.pac"), Direct("list.txt"));
+}
+
 // A local user who can write PAC's folder plants links under the names the
 // run uses: PAC itself leads to a file outside, and an attacker renames a
 // link to another outside file over the temporary name as soon as it
@@ -981,8 +1046,10 @@ TEST_F(Publish, FlushesTheFileBeforeTheRenameAndTheFolderAfterIt) {
   const int folder_open = LastUseOfFd(calls, rename_at, pid, folder_fd);
   ASSERT_GE(folder_open, 0) << trace;
   EXPECT_TRUE(IsOpen(calls[folder_open])) << "fd " << folder_fd << " is closed:\n" << trace;
+  // Reached one folder at a time, the held folder is opened last as "."
+  // relative to the descriptor of the way there.
   const std::string folder_name = FirstQuoted(calls[folder_open]);
-  EXPECT_TRUE(folder_name == "www" || folder_name == "www/" ||
+  EXPECT_TRUE(folder_name == "www" || folder_name == "www/" || folder_name == "." ||
               fs::path(folder_name).filename() == "www")
       << trace;
 

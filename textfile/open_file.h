@@ -19,11 +19,11 @@ class OpenFile {
   bool is_open() const { return file_ >= 0; }
   int get() const { return file_; }
 
-  // Closes the file; false when the close reported an error.
+  // Closes the file, if open; false when the close reported an error.
   bool Close() {
     const int file = file_;
     file_ = -1;
-    return platform::CloseFile(file);
+    return file < 0 || platform::CloseFile(file);
   }
 
  private:
