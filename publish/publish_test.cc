@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -58,6 +59,20 @@ constexpr char kBrokenCommon[] = "\nif (isPlainHostName(host) return \"DIRECT\";
 constexpr char kOwnHeader[] = "function FindProxyForURL(url, host)\n{\n";
 // What the program notes when it publishes unchecked.
 constexpr char kUnchecked[] = "pactester not found";
+
+// Built with AddressSanitizer, which cannot start under a low address-space
+// limit.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 
 std::string PublishProgram() {
   const char* program = std::getenv("QUENVAR_PUBLISH_EXE");
@@ -928,6 +943,26 @@ TEST_F(Publish, SignalIgnoredFromTheStartStaysIgnored) {
   EXPECT_EQ(run.exit_status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(Bytes("www/proxy.pac"), Direct("list.txt"));
+}
+
+// The room the reads reserve for the list's size never takes the room the
+// write needs: a list that ends at a Ctrl-Z, before a sparse tail a little
+// shorter than the address-space limit, is published.
+TEST_F(Publish, ListSizeIsOnlyAHintForTheRoomReserved) {
+  if (ProgramIsWindows()) GTEST_SKIP() << "POSIX limits";
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' shadow memory needs far more address space";
+  constexpr std::uint64_t kLimit = std::uint64_t{32} << 20;
+  const std::string text = "192.0.2.10:3128\r\n\x1A";
+  Write("list.txt", text);
+  fs::resize_file(File("list.txt"), text.size() + kLimit - (std::uint64_t{3} << 20));
+  testsupport::ChildLimits limits;
+  limits.address_space_bytes = kLimit;
+  const ProgramResult result =
+      testsupport::RunProgram(PublishCommand({"--no-check", "list.txt", "proxy.pac"}, {}),
+                              folder_.path().string(), 30, limits);
+  ExpectPublished(result);
+  Write("short.txt", "192.0.2.10:3128\r\n");
+  EXPECT_EQ(Bytes("proxy.pac"), Direct("short.txt"));
 }
 
 // A local user who can write PAC's folder plants links under the names the
