@@ -7,10 +7,12 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,8 +22,6 @@
 #include <cstring>
 
 #include "platform/platform.h"
-
-extern char** environ;
 
 namespace platform {
 namespace {
@@ -507,34 +507,64 @@ struct Pipe {
 
 // Starts `words` in a process group of its own with the pipes as its
 // standard output and error; its pid, or -1.
+// In the child between fork and exec: only calls that are safe there. Makes
+// it a process group of its own that ends with the run, gives it its
+// descriptors, and runs the program; tells `report` the error when it
+// cannot.
+[[noreturn]] void BecomeChecker(char* const argv[], int file, const Pipe& out, const Pipe& err,
+                                const Pipe& report, pid_t run, const sigset_t& mask) {
+  setpgid(0, 0);
+#ifdef __linux__
+  // Killed with the run even when the run is killed by SIGKILL, which no
+  // handler sees; the run may have ended before this line.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != run) _exit(127);
+#endif
+  const int nothing = open("/dev/null", O_RDONLY);
+  bool ready = nothing >= 0 && dup2(nothing, STDIN_FILENO) >= 0 &&
+               dup2(out.write, STDOUT_FILENO) >= 0 && dup2(err.write, STDERR_FILENO) >= 0;
+  // dup2 onto itself would keep the close-on-exec flag.
+  ready = ready &&
+          (file == kCheckerFile ? fcntl(file, F_SETFD, 0) == 0 : dup2(file, kCheckerFile) >= 0);
+  // Handlers go back to the default at exec; what was ignored at the start
+  // stays ignored.
+  if (ready) {
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
+    execv(argv[0], argv);
+  }
+  const int error = errno;
+  const ssize_t ignored = write(report.write, &error, sizeof error);
+  (void)ignored;
+  _exit(127);
+}
+
+// Starts `words` in a process group of its own with the pipes as its
+// standard output and error and `file` as its descriptor kCheckerFile; its
+// pid, or -1.
 pid_t SpawnInOwnGroup(const std::vector<std::string>& words, int file, const Pipe& out,
                       const Pipe& err) {
   std::vector<char*> argv;
   for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attributes);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err.write, STDERR_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, file, kCheckerFile);
-  // The group is its own from before it runs, and it starts with the end
-  // signals as they were before this run changed them.
+  Pipe report;  // closed by a successful exec, else it carries the error
+  if (!report.Open()) return -1;
+  const pid_t run = getpid();
   EndSignalsBlocked blocked;
-  const sigset_t defaults = EndSignals();
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setsigmask(&attributes, &blocked.before());
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  pid_t pid = -1;
-  const int failed = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (failed != 0) {
-    errno = failed;
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) BecomeChecker(argv.data(), file, out, err, report, run, blocked.before());
+  // Its own group from here on, whichever of the two calls comes first.
+  setpgid(pid, pid);
+  report.CloseWrite();
+  int error = 0;
+  ssize_t got;
+  do {
+    got = read(report.read, &error, sizeof error);
+  } while (got < 0 && errno == EINTR);
+  if (got == static_cast<ssize_t>(sizeof error)) {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    errno = error;
     return -1;
   }
   checker_group = pid;
