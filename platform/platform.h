@@ -155,6 +155,12 @@ struct FolderRisk {
 // nor removed.
 int OpenSafeFolder(const std::string& prefix, std::optional<FolderRisk>& risk);
 
+// The entry `name` itself of the held folder when others may add entries
+// to that folder (a sticky one) and another user owns it, such as a link
+// to where that user likes; nothing else. Nothing on Windows.
+std::optional<FolderRisk> FindEntryRisk(int folder, const std::string& prefix,
+                                        const std::string& name);
+
 // What an entry of a held folder is, links followed.
 enum class EntryKind { kMissing, kFile, kFolder, kOther, kUnknown };
 EntryKind KindOfEntry(int folder, const std::string& prefix, const std::string& name);

@@ -317,6 +317,36 @@ std::optional<FolderRisk> RiskUpFrom(int folder, std::string name) {
   }
 }
 
+// True when users other than the owner may add entries to the folder: a
+// folder that is writable by group or others passes the check only with
+// the sticky bit, which keeps others from renaming what is there, not from
+// adding what is not.
+bool OthersMayAddTo(int folder) {
+  struct stat info;
+  return fstat(folder, &info) != 0 || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+// The risk in the entry `name` itself, not followed, of a folder that
+// others may add to: an entry that another user put there, such as a link
+// to where that user likes. Nothing for a missing entry.
+std::optional<FolderRisk> EntryRiskIn(int folder, const std::string& name,
+                                      const std::string& shown) {
+  if (!OthersMayAddTo(folder)) return std::nullopt;
+  struct stat info;
+  if (fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    return UncheckedFolder(shown);
+  }
+  if (info.st_uid == 0 || info.st_uid == geteuid()) return std::nullopt;
+  FolderRisk risk;
+  risk.name = shown;
+  risk.owner = UserName(info.st_uid);
+  risk.group = GroupName(info.st_gid);
+  risk.mode = static_cast<unsigned>(info.st_mode & 07777);
+  risk.foreign_owner = true;
+  return risk;
+}
+
 // The absolute name of the folder that `typed` names now, for messages.
 std::string AbsoluteName(const std::string& typed) {
   char* real = realpath(typed.c_str(), nullptr);
@@ -347,9 +377,14 @@ int OpenSafeFolder(const std::string& prefix, std::optional<FolderRisk>& risk) {
   int current = OpenRetried(FolderName(walked), kLookOnly | O_DIRECTORY | O_CLOEXEC);
   if (current < 0) return -1;
   // Each folder is checked, with all above it, before anything in it is
-  // followed: a link in it was put there by root or by this user.
+  // followed: a link in it was put there by root or by this user, or, in a
+  // sticky folder that others may add to, is owned by one of them.
   risk = RiskUpFrom(current, AbsoluteName(FolderName(walked)));
   for (const std::string& step : StepsOf(prefix)) {
+    if (!risk && step != "..") {
+      const std::string here = AbsoluteName(FolderName(walked));
+      risk = EntryRiskIn(current, step, (here == "/" ? "" : here) + "/" + step);
+    }
     if (risk) break;
     const int next = openat(current, step.c_str(), kLookOnly | O_DIRECTORY | O_CLOEXEC);
     close(current);
@@ -362,6 +397,11 @@ int OpenSafeFolder(const std::string& prefix, std::optional<FolderRisk>& risk) {
   const int folder = risk ? -1 : openat(current, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   close(current);
   return folder;
+}
+
+std::optional<FolderRisk> FindEntryRisk(int folder, const std::string& prefix,
+                                        const std::string& name) {
+  return EntryRiskIn(folder, name, prefix + name);
 }
 
 EntryKind KindOfEntry(int folder, const std::string&, const std::string& name) {
@@ -526,8 +566,12 @@ struct Pipe {
   // dup2 onto itself would keep the close-on-exec flag.
   ready = ready &&
           (file == kCheckerFile ? fcntl(file, F_SETFD, 0) == 0 : dup2(file, kCheckerFile) >= 0);
-  // Handlers go back to the default at exec; what was ignored at the start
+  // The run's own handler must not run here; what was ignored at the start
   // stays ignored.
+  for (const int number : kEndSignals) {
+    struct sigaction now = {};
+    if (sigaction(number, nullptr, &now) == 0 && now.sa_handler == EndNow) signal(number, SIG_DFL);
+  }
   if (ready) {
     sigprocmask(SIG_SETMASK, &mask, nullptr);
     execv(argv[0], argv);
@@ -602,11 +646,15 @@ bool CollectUntil(const Pipe& out, const Pipe& err, std::chrono::steady_clock::t
 
 // Waits for `pid` to end by the deadline, with its status in `status`;
 // false when it had not.
-bool EndedBy(pid_t pid, std::chrono::steady_clock::time_point deadline, int& status) {
+// Waits for `pid` to end by the deadline without reaping it, so that its
+// number, which is its group's, stays taken until the group is killed;
+// false when it had not ended.
+bool EndedBy(pid_t pid, std::chrono::steady_clock::time_point deadline) {
   for (;;) {
-    const pid_t ended = waitpid(pid, &status, WNOHANG);
-    if (ended == pid) return true;
-    if (ended < 0 && errno != EINTR) return false;
+    siginfo_t info = {};
+    const int result = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    if (result == 0 && info.si_pid == pid) return true;
+    if (result < 0 && errno != EINTR) return false;
     if (std::chrono::steady_clock::now() >= deadline) return false;
     usleep(1000);
   }
@@ -627,15 +675,14 @@ CheckerRun RunChecker(const std::vector<std::string>& words, int file,
   run.started = true;
   out.CloseWrite();
   err.CloseWrite();
-  int status = 0;
-  run.timed_out = !CollectUntil(out, err, deadline, run) || !EndedBy(pid, deadline, status);
-  // Whatever is left of its group goes with it, at the deadline or after.
+  run.timed_out = !CollectUntil(out, err, deadline, run) || !EndedBy(pid, deadline);
+  // Whatever is left of its group goes with it, at the deadline or after,
+  // and only then is its number let go.
   kill(-pid, SIGKILL);
-  if (run.timed_out) {
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
   checker_group = 0;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
   if (!run.timed_out && WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
   return run;
 }

@@ -321,6 +321,10 @@ int OpenSafeFolder(const std::string& prefix, std::optional<FolderRisk>& risk) {
   return DescriptorOf(handle, _O_RDONLY);
 }
 
+std::optional<FolderRisk> FindEntryRisk(int, const std::string&, const std::string&) {
+  return std::nullopt;
+}
+
 EntryKind KindOfEntry(int, const std::string& prefix, const std::string& name) {
   const HANDLE handle = CreateFileA((prefix + name).c_str(), 0,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

@@ -152,6 +152,17 @@ void RefuseRiskyFolder(const std::optional<platform::FolderRisk>& risk, const st
 // none yet.
 std::unique_ptr<textfile::OpenFile> OpenOldPac(int folder, const Place& place,
                                                const std::string& pac) {
+  // In a sticky folder that others may add to, what stands under PAC's name
+  // must be root's or this user's: another user's link may lead anywhere,
+  // and the new file would take over another user's ownership.
+  if (const auto risk = platform::FindEntryRisk(folder, place.prefix, place.name)) {
+    if (!risk->error.empty()) {
+      throw EFailed{"cannot check who owns " + pac + ": " + risk->error + LeftAsItWas(pac)};
+    }
+    throw EFailed{pac + " belongs to " + risk->owner +
+                  " in a folder that others can write to: remove it, as root or as " + risk->owner +
+                  ", before publishing there" + LeftAsItWas(pac)};
+  }
   switch (platform::KindOfEntry(folder, place.prefix, place.name)) {
     case platform::EntryKind::kMissing:
       return std::make_unique<textfile::OpenFile>(-1);

@@ -909,6 +909,45 @@ TEST_F(Publish, RefusesAPathThroughAnotherUsersFolder) {
   EXPECT_EQ(Bytes("rootsafe/proxy.pac"), Direct("list.txt"));
 }
 
+// In a sticky folder that others may write, anyone may add an entry: a
+// link another user put there, on the way to PAC or as PAC itself, or a
+// file of theirs under PAC's name, is refused; root's own are used.
+TEST_F(Publish, RefusesWhatAnotherUserPutInAStickyFolder) {
+  if (ProgramIsWindows()) GTEST_SKIP() << "no folder check on Windows";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give entries to other users";
+  Write("list.txt", kList);
+  MakeFolder("rootsafe");
+  Write("rootsafe/proxy.pac", kOldPac);
+  Chmod("rootsafe/proxy.pac", 0600);
+  MakeFolder("shared");
+  Chmod("shared", 01777);
+  fs::create_directory_symlink(File("rootsafe"), File("shared/theirs"));
+  Chown("shared/theirs", 65534, 65534);
+  fs::create_symlink(File("rootsafe/proxy.pac"), File("shared/their-link.pac"));
+  Chown("shared/their-link.pac", 65534, 65534);
+  Write("shared/their-file.pac", kOldPac);
+  Chown("shared/their-file.pac", 65534, 65534);
+  struct Case {
+    const char* pac;
+    const char* named;  // the entry the message names
+  };
+  const Case cases[] = {{"shared/theirs/proxy.pac", "shared/theirs"},
+                        {"shared/their-link.pac", "shared/their-link.pac"},
+                        {"shared/their-file.pac", "shared/their-file.pac"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pac);
+    const auto snapshot = DeepSnapshot(File("."));
+    const ProgramResult result = RunPublish({"list.txt", c.pac});
+    ExpectFailed(result, "belongs to");
+    EXPECT_TRUE(Contains(result.err, c.named)) << result.err;
+    EXPECT_EQ(DeepSnapshot(File(".")), snapshot);
+  }
+  // The same link, root's own, is root's own doing.
+  fs::create_directory_symlink(File("rootsafe"), File("shared/mine"));
+  ExpectPublishes({"list.txt", "shared/mine/proxy.pac"});
+  EXPECT_EQ(Bytes("rootsafe/proxy.pac"), Direct("list.txt"));
+}
+
 // With standard input and error closed at the start, the next files the run
 // opens would take their descriptors, and its note would go into the new
 // PAC file.
