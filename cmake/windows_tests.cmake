@@ -54,10 +54,15 @@ set_tests_properties(windows.cli.code_page_932
   PROPERTIES ENVIRONMENT "${cli_environment};LC_ALL=ja_JP.UTF-8")
 
 # quenvar-publish.exe under Wine, by the Linux-built publish tests, which
-# leave out what only a POSIX system has (no pactester runs under Wine).
+# leave out what only a POSIX system has. No pactester runs under Wine: a
+# stand-in named pactester.exe, in a folder of its own, answers as a test
+# tells it, for the check's own tests.
+add_executable(quenvar_checker_stand_in publish/checker_stand_in.cc)
+set_target_properties(quenvar_checker_stand_in PROPERTIES OUTPUT_NAME pactester
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/stand-in)
 add_test(NAME windows.publish COMMAND ${QUENVAR_HOST_TESTS_DIR}/quenvar_publish_tests)
 set_tests_properties(windows.publish PROPERTIES ENVIRONMENT
-  "${cli_environment};QUENVAR_PUBLISH_EXE=$<TARGET_FILE:quenvar-publish>;LC_ALL=C")
+  "${cli_environment};QUENVAR_PUBLISH_EXE=$<TARGET_FILE:quenvar-publish>;LC_ALL=C;QUENVAR_STAND_IN_FOLDER=$<TARGET_FILE_DIR:quenvar_checker_stand_in>")
 
 # WinHTTP as a PAC client: the probe asks WinHttpGetProxyForUrl under a PAC
 # file served from 127.0.0.1; the Linux-built client tests convert the lists

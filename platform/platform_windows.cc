@@ -228,6 +228,7 @@ char temporary_path[32768];
 char temporary_prefix[32768];
 bool temporary_made = false;
 HANDLE checker_job = nullptr;
+HANDLE checker_process = nullptr;
 const char* end_message = "";
 int end_status = 1;
 
@@ -260,9 +261,10 @@ bool TemporaryFileMade() {
   return temporary_made;
 }
 
-void SetCheckerJob(HANDLE job) {
+void ForgetChecker() {
   EndLock locked;
-  checker_job = job;
+  checker_job = nullptr;
+  checker_process = nullptr;
 }
 
 BOOL WINAPI EndNow(DWORD event) {
@@ -277,11 +279,16 @@ BOOL WINAPI EndNow(DWORD event) {
   }
   AcquireSRWLockExclusive(&end_lock);
   if (checker_job != nullptr) TerminateJobObject(checker_job, 1);
+  // The checker may still have the file open, which keeps it from going.
+  if (checker_process != nullptr) WaitForSingleObject(checker_process, 5000);
   if (temporary_made) DeleteFileA(temporary_path);
   DWORD written = 0;
   WriteFile(GetStdHandle(STD_ERROR_HANDLE), end_message,
             static_cast<DWORD>(std::strlen(end_message)), &written, nullptr);
-  ExitProcess(static_cast<UINT>(end_status));
+  // Not ExitProcess: the run's thread may hold a lock of the runtime's,
+  // which its shutdown would wait for.
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(end_status));
+  return TRUE;
 }
 
 }  // namespace
@@ -542,6 +549,31 @@ HANDLE NewKillingJob() {
   return job;
 }
 
+// Starts the checker suspended, puts it in `job` before it runs a single
+// instruction, so that nothing it starts can leave it, tells the end-event
+// handler, and lets it run; all under the lock, so that the handler finds
+// either no checker or one it can end. Without a console of its own the
+// checker gets no Ctrl+C: the run alone does, and ends the job itself.
+bool StartInJob(HANDLE job, const std::string& program, std::string& line, STARTUPINFOA& startup,
+                PROCESS_INFORMATION& process) {
+  EndLock locked;
+  if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                      CREATE_SUSPENDED | DETACHED_PROCESS, nullptr, nullptr, &startup, &process)) {
+    return false;
+  }
+  if (!AssignProcessToJobObject(job, process.hProcess) ||
+      ResumeThread(process.hThread) == static_cast<DWORD>(-1)) {
+    TerminateProcess(process.hProcess, 1);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return false;
+  }
+  CloseHandle(process.hThread);
+  checker_job = job;
+  checker_process = process.hProcess;
+  return true;
+}
+
 }  // namespace
 
 std::string NameForChecker(const std::string& name) { return name; }
@@ -565,28 +597,12 @@ CheckerRun RunChecker(const std::vector<std::string>& words, int,
   startup.hStdError = err.write;
   PROCESS_INFORMATION process = {};
   const HANDLE job = NewKillingJob();
-  // Without a console of its own, Ctrl+C reaches the run alone, which then
-  // ends the job itself.
-  const bool created =
-      job != nullptr && CreateProcessA(words[0].c_str(), line.data(), nullptr, nullptr, TRUE,
-                                       CREATE_SUSPENDED | DETACHED_PROCESS, nullptr, nullptr,
-                                       &startup, &process) != 0;
+  const bool started = job != nullptr && StartInJob(job, words[0], line, startup, process);
   if (nothing != INVALID_HANDLE_VALUE) CloseHandle(nothing);
-  // In the job before it runs a single instruction, so that nothing it
-  // starts can leave it.
-  const bool in_job = created && AssignProcessToJobObject(job, process.hProcess) != 0;
-  if (in_job) SetCheckerJob(job);
-  if (!in_job || ResumeThread(process.hThread) == static_cast<DWORD>(-1)) {
-    if (created) {
-      TerminateProcess(process.hProcess, 1);
-      CloseHandle(process.hThread);
-      CloseHandle(process.hProcess);
-    }
-    SetCheckerJob(nullptr);
+  if (!started) {
     if (job != nullptr) CloseHandle(job);
     return run;
   }
-  CloseHandle(process.hThread);
   run.started = true;
   out.CloseWrite();
   err.CloseWrite();
@@ -614,7 +630,7 @@ CheckerRun RunChecker(const std::vector<std::string>& words, int,
   if (!run.timed_out && GetExitCodeProcess(process.hProcess, &status)) {
     run.exit_status = static_cast<int>(status);
   }
-  SetCheckerJob(nullptr);
+  ForgetChecker();
   CloseHandle(process.hProcess);
   CloseHandle(job);
   return run;

@@ -74,6 +74,12 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
+// The folder of the Windows stand-in pactester.exe, or the empty text.
+std::string StandInFolder() {
+  const char* folder = std::getenv("QUENVAR_STAND_IN_FOLDER");
+  return folder == nullptr ? "" : folder;
+}
+
 std::string PublishProgram() {
   const char* program = std::getenv("QUENVAR_PUBLISH_EXE");
   return program == nullptr ? "" : program;
@@ -113,6 +119,8 @@ struct Launch {
   bool traced = false;
   // Shell words run before the program, in the shell that starts it.
   std::string shell_prefix;
+  // Windows: what the stand-in pactester answers, when it is to be found.
+  std::string stand_in;
 };
 
 struct FileInfo {
@@ -334,6 +342,11 @@ class Publish : public testsupport::CliTest {
     if (!ProgramIsWindows()) words.push_back("PATH=" + File(launch.path_folder));
     if (!launch.check_seconds.empty()) {
       words.push_back("QUENVAR_PUBLISH_CHECK_SECONDS=" + launch.check_seconds);
+    }
+    if (!launch.stand_in.empty()) {
+      // Wine adds WINEPATH to the program's PATH.
+      words.push_back("WINEPATH=Z:" + StandInFolder());
+      words.push_back("QUENVAR_STAND_IN=" + launch.stand_in);
     }
     if (launch.traced) {
       const char* options = std::getenv("ASAN_OPTIONS");
@@ -1274,6 +1287,42 @@ TEST_F(Publish, CheckRefusesAnAnswerThatIsNoProxyList) {
     ExpectFailed(result, c.url);
     EXPECT_TRUE(Contains(result.err, c.answer)) << result.err;
     EXPECT_EQ(SnapshotFolder(File(folder)), snapshot);
+  }
+}
+
+// Under Wine, with a stand-in for pactester: the publisher's own check on
+// Windows, from starting the checker to ending it at the bound.
+TEST_F(Publish, WindowsCheckTakesGoodAnswersAndRefusesTheRest) {
+  if (!ProgramIsWindows()) GTEST_SKIP() << "the Windows checker";
+  ASSERT_NE(StandInFolder(), "") << "QUENVAR_STAND_IN_FOLDER names the stand-in's folder";
+  Write("list.txt", kList);
+  MakeFolder("www");
+  struct Case {
+    std::string answer;
+    int exit_status;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"PROXY 192.0.2.10:3128; ", 0, ""},
+      {"error", 1, "SyntaxError"},
+      {"5", 1, "the new PAC file answers \"5\" for http://example.com/"},
+      {"silent", 1, "pactester gave no answer from the new PAC file within 2 s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    Write("www/proxy.pac", kOldPac);
+    const auto snapshot = SnapshotFolder(File("www"));
+    Launch launch;
+    launch.stand_in = c.answer;
+    launch.check_seconds = "2";
+    const ProgramResult result = RunPublish({"list.txt", "www/proxy.pac"}, launch);
+    if (c.exit_status == 0) {
+      ExpectPublished(result);
+      EXPECT_EQ(Bytes("www/proxy.pac"), Direct("list.txt"));
+    } else {
+      ExpectFailed(result, c.message);
+      EXPECT_EQ(SnapshotFolder(File("www")), snapshot);
+    }
   }
 }
 
