@@ -246,6 +246,20 @@ TEST_F(Cli, ConsoleFilesAreNeverWrittenAsThePacFile) {
 // The README's text.
 std::string Readme() { return ReadBytes(QUENVAR_SOURCE_DIR "/README.md").value_or(""); }
 
+// A run of a README success check: on a PAC name that is written, and on
+// one that cannot be, whose failure message ends in OK, with what the check
+// prints then.
+struct SuccessCheckCase {
+  std::string pac;
+  std::string out;
+  std::string err;
+};
+
+std::vector<SuccessCheckCase> SuccessCheckCases(const std::string& line_end) {
+  return {{"proxy.pac", "proxy.pac is written" + line_end, ""},
+          {"OK", "", "Quenvar failed: OK is not to be trusted" + line_end}};
+}
+
 // The lines of the README's shell check, from "pac=" to "fi".
 std::string ReadmeShellCheck() {
   return testsupport::CodeBlockLines(Readme(), "pac=proxy.pac", "fi");
@@ -263,14 +277,7 @@ TEST_F(Cli, ReadmeSuccessCheckTellsOkFromAMessageEndingInOk) {
   std::filesystem::permissions(File("bin/Quenvar"), std::filesystem::perms::owner_all);
   Write("proxies.txt", "192.0.2.1:80\n");
   MakeFolder("OK");  // a PAC name that cannot be written, ending in OK
-  struct Case {
-    std::string pac;
-    std::string out;
-    std::string err;
-  };
-  const Case cases[] = {{"proxy.pac", "proxy.pac is written\n", ""},
-                        {"OK", "", "Quenvar failed: OK is not to be trusted\n"}};
-  for (const Case& c : cases) {
+  for (const SuccessCheckCase& c : SuccessCheckCases("\n")) {
     SCOPED_TRACE(c.pac);
     const std::string script =
         "PATH=\"$PWD/bin:$PATH\"\npac=" + c.pac + check.substr(check.find('\n'));
@@ -297,14 +304,7 @@ TEST_F(Cli, ReadmeCmdCheckTellsOkFromAMessageEndingInOk) {
   std::filesystem::copy_file(CommandFor({}).back(), File("Quenvar.exe"));
   Write("proxies.txt", "192.0.2.1:80\n");
   MakeFolder("OK");  // a PAC name that cannot be written, ending in OK
-  struct Case {
-    std::string pac;
-    std::string out;
-    std::string err;
-  };
-  const Case cases[] = {{"proxy.pac", "proxy.pac is written\r\n", ""},
-                        {"OK", "", "Quenvar failed: OK is not to be trusted\r\n"}};
-  for (const Case& c : cases) {
+  for (const SuccessCheckCase& c : SuccessCheckCases("\r\n")) {
     SCOPED_TRACE(c.pac);
     Write("check.cmd",
           "@echo off\r\nset TEMP=%CD%\r\nset pac=" + c.pac + check.substr(check.find("\r\n")));

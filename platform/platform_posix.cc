@@ -245,18 +245,25 @@ std::string ParentName(const std::string& name) {
   return slash == 0 || slash == std::string::npos ? "/" : name.substr(0, slash);
 }
 
-// The risk in one folder, or nothing.
-std::optional<FolderRisk> RiskOf(const struct stat& info, const std::string& name) {
-  const bool foreign = info.st_uid != 0 && info.st_uid != geteuid();
-  const bool writable = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0;
-  if (!foreign && !writable) return std::nullopt;
+// True when the entry is owned by neither root nor the running user.
+bool IsForeign(const struct stat& info) { return info.st_uid != 0 && info.st_uid != geteuid(); }
+
+// What an entry named `name` with this status puts at risk.
+FolderRisk RiskIn(const struct stat& info, const std::string& name) {
   FolderRisk risk;
   risk.name = name;
   risk.owner = UserName(info.st_uid);
   risk.group = GroupName(info.st_gid);
   risk.mode = static_cast<unsigned>(info.st_mode & 07777);
-  risk.foreign_owner = foreign;
+  risk.foreign_owner = IsForeign(info);
   return risk;
+}
+
+// The risk in one folder, or nothing.
+std::optional<FolderRisk> RiskOf(const struct stat& info, const std::string& name) {
+  const bool writable = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0;
+  if (!IsForeign(info) && !writable) return std::nullopt;
+  return RiskIn(info, name);
 }
 
 FolderRisk UncheckedFolder(const std::string& name) {
@@ -337,14 +344,8 @@ std::optional<FolderRisk> EntryRiskIn(int folder, const std::string& name,
     if (errno == ENOENT) return std::nullopt;
     return UncheckedFolder(shown);
   }
-  if (info.st_uid == 0 || info.st_uid == geteuid()) return std::nullopt;
-  FolderRisk risk;
-  risk.name = shown;
-  risk.owner = UserName(info.st_uid);
-  risk.group = GroupName(info.st_gid);
-  risk.mode = static_cast<unsigned>(info.st_mode & 07777);
-  risk.foreign_owner = true;
-  return risk;
+  if (!IsForeign(info)) return std::nullopt;
+  return RiskIn(info, shown);
 }
 
 // The absolute name of the folder that `typed` names now, for messages.

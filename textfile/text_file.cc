@@ -95,13 +95,6 @@ void TextSink::WriteBlock() {
   fill_ = 0;
 }
 
-bool TextSink::WriteGenerated(int file, char* block,
-                              const std::function<void(TextSink&)>& generate) {
-  TextSink sink(file, block);
-  generate(sink);
-  return sink.Finish();
-}
-
 bool TextSink::Finish() {
   const bool empty = !wrote_block_ && fill_ == 0;
   if (fill_ > 0) WriteBlock();
@@ -109,12 +102,9 @@ bool TextSink::Finish() {
 }
 
 int WriteOpenTextFile(int file, WriteBlock& block, const std::function<void(TextSink&)>& generate) {
-  return TextSink::WriteGenerated(file, block.data(), generate) ? 0 : -1;
-}
-
-int WriteOpenTextFile(int file, const std::function<void(TextSink&)>& generate) {
-  WriteBlock block;
-  return WriteOpenTextFile(file, block, generate);
+  TextSink sink(file, block.data());
+  generate(sink);
+  return sink.Finish() ? 0 : -1;
 }
 
 }  // namespace textfile

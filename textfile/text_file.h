@@ -73,10 +73,6 @@ class TextSink {
   // Writes to the open `file`, using the kBlockBytes at `block` as room.
   TextSink(int file, char* block) : file_(file), block_(block) {}
 
-  // Hands `generate` a sink on `file` and `block`; true when the text was not
-  // empty and all of it reached the file.
-  static bool WriteGenerated(int file, char* block, const std::function<void(TextSink&)>& generate);
-
   // Writes what is left in the block. True when the text up to its first NUL
   // was not empty and all of it reached the file.
   bool Finish();
@@ -131,9 +127,6 @@ class WriteBlock {
 // file that the caller has just created and alone can reach, or that the
 // caller has made ready itself.
 int WriteOpenTextFile(int file, WriteBlock& block, const std::function<void(TextSink&)>& generate);
-
-// The same through a block of its own, allocated first.
-int WriteOpenTextFile(int file, const std::function<void(TextSink&)>& generate);
 
 }  // namespace textfile
 
