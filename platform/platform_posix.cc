@@ -380,19 +380,19 @@ int OpenSafeFolder(const std::string& prefix, std::optional<FolderRisk>& risk) {
   // Each folder is checked, with all above it, before anything in it is
   // followed: a link in it was put there by root or by this user, or, in a
   // sticky folder that others may add to, is owned by one of them.
-  risk = RiskUpFrom(current, AbsoluteName(FolderName(walked)));
+  std::string here = AbsoluteName(FolderName(walked));
+  risk = RiskUpFrom(current, here);
   for (const std::string& step : StepsOf(prefix)) {
-    if (!risk && step != "..") {
-      const std::string here = AbsoluteName(FolderName(walked));
+    if (!risk && step != "..")
       risk = EntryRiskIn(current, step, (here == "/" ? "" : here) + "/" + step);
-    }
     if (risk) break;
     const int next = openat(current, step.c_str(), kLookOnly | O_DIRECTORY | O_CLOEXEC);
     close(current);
     current = next;
     if (current < 0) return -1;
     walked += step + "/";
-    risk = RiskUpFrom(current, AbsoluteName(walked));
+    here = AbsoluteName(walked);
+    risk = RiskUpFrom(current, here);
   }
   // The folder is held open for reading, which flushing it needs.
   const int folder = risk ? -1 : openat(current, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
