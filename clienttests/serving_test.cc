@@ -5,21 +5,16 @@
 // Cache-Control: no-cache, and 304 to a conditional GET until a publish
 // changes the document.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <csignal>
-#include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "testsupport/cli_fixture.h"
 #include "testsupport/http_get.h"
+#include "testsupport/nginx_server.h"
 #include "testsupport/run_program.h"
-#include "testsupport/server_process.h"
 #include "testsupport/test_files.h"
 
 namespace {
@@ -65,46 +60,17 @@ class ServingTest : public testsupport::CliTest {
       ASSERT_NE(block.find(line), std::string::npos) << "no `" << line << "` in\n" << block;
     }
     MakeFolder("site");
-    MakeFolder("nginx");
-    MakeFolder("nginx/temp");
-    const std::string scratch = File("nginx");
     const std::string www = File("www");
     const std::string site = File("site");
-    nginx_.emplace(
-        testsupport::ServerKind{"nginx", "nginx-light", "Address already in use", SIGQUIT},
-        [=](int port) {
-          const std::string listen = "listen 127.0.0.1:" + std::to_string(port);
-          std::string pac_server = Replaced(block, "listen 80", listen);
-          pac_server = Replaced(pac_server, "root /var/www/pac;", "root " + www + ";");
-          pac_server = Replaced(pac_server, "include snippets/quenvar.conf;",
-                                "include " QUENVAR_NGINX_SNIPPET ";");
-          testsupport::WriteBytes(
-              scratch + "/nginx.conf",
-              "daemon off;\nmaster_process off;\npid " + scratch + "/nginx.pid;\n" + "error_log " +
-                  scratch + "/error.log info;\n" +
-                  "events {\n  worker_connections 16;\n}\nhttp {\n  access_log off;\n" +
-                  "  client_body_temp_path " + scratch + "/temp/body;\n" + "  proxy_temp_path " +
-                  scratch + "/temp/proxy;\n" + "  fastcgi_temp_path " + scratch +
-                  "/temp/fastcgi;\n" + "  uwsgi_temp_path " + scratch + "/temp/uwsgi;\n" +
-                  "  scgi_temp_path " + scratch + "/temp/scgi;\n" + "  server {\n    " + listen +
-                  ";\n    server_name www.example.org;\n    root " + site + ";\n  }\n" +
-                  pac_server + "}\n");
-          std::filesystem::remove(scratch + "/nginx.pid");
-          testsupport::ServerStart start;
-          start.words = {
-              "nginx", "-p", scratch, "-c", scratch + "/nginx.conf", "-e", scratch + "/error.log"};
-          start.output = scratch + "/nginx.out";
-          start.ready = [scratch, port] {
-            std::error_code ignored;
-            return std::filesystem::exists(scratch + "/nginx.pid", ignored) &&
-                   Get(port, "/", "www.example.org").error.empty();
-          };
-          start.said = [scratch] {
-            return ReadBytes(scratch + "/nginx.out").value_or("") +
-                   ReadBytes(scratch + "/error.log").value_or("");
-          };
-          return start;
-        });
+    nginx_.emplace(File("nginx"), [=](int port) {
+      const std::string listen = "listen 127.0.0.1:" + std::to_string(port);
+      std::string pac_server = Replaced(block, "listen 80", listen);
+      pac_server = Replaced(pac_server, "root /var/www/pac;", "root " + www + ";");
+      pac_server = Replaced(pac_server, "include snippets/quenvar.conf;",
+                            "include " QUENVAR_NGINX_SNIPPET ";");
+      return "  server {\n    " + listen + ";\n    server_name www.example.org;\n    root " + site +
+             ";\n  }\n" + pac_server;
+    });
     ASSERT_TRUE(nginx_->ok()) << nginx_->error();
   }
 
@@ -120,7 +86,7 @@ class ServingTest : public testsupport::CliTest {
     ASSERT_EQ(result.err, "");
   }
 
-  std::optional<testsupport::ServerProcess> nginx_;
+  std::optional<testsupport::NginxServer> nginx_;
 };
 
 TEST_F(ServingTest, ThePacServerAnswersByAddressAndByName) {

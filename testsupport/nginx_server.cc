@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -37,9 +38,9 @@ std::string ServerBlock(int port, const std::string& root_dir, NginxPlacement pl
          "  }\n";
 }
 
-// The whole configuration; every file nginx writes goes into `scratch`.
-std::string Config(const std::string& scratch, int port, const std::string& root_dir,
-                   NginxPlacement placement) {
+// The whole configuration around the server blocks `servers`; every file
+// nginx writes goes into `scratch`.
+std::string Config(const std::string& scratch, const std::string& servers) {
   // One process and no workers: the process that the test starts, and that
   // the kernel kills when the test process dies, is all of nginx. It also
   // keeps the user who started it, who can read the scratch folder.
@@ -55,15 +56,15 @@ std::string Config(const std::string& scratch, int port, const std::string& root
   // Types by file name extension as a site has them, one for .pac among them.
   config += "  types {\n    text/html html;\n    text/plain pac;\n  }\n";
   config += "  default_type application/octet-stream;\n";
-  return config + ServerBlock(port, root_dir, placement) + "}\n";
+  return config + servers + "}\n";
 }
 
 std::string Text(const std::string& name) { return ReadBytes(name).value_or(""); }
 
 // One start of nginx on `port`, its configuration written; the files of an
 // earlier start go, so that what is read is this one's.
-ServerStart StartOn(const std::string& scratch, int port, const std::string& root_dir,
-                    NginxPlacement placement) {
+ServerStart StartOn(const std::string& scratch, int port,
+                    const std::function<std::string(int port)>& servers) {
   const std::string config_file = scratch + "/nginx.conf";
   const std::string output = scratch + "/nginx.out";
   const std::string error_log = scratch + "/error.log";
@@ -71,7 +72,7 @@ ServerStart StartOn(const std::string& scratch, int port, const std::string& roo
   // A folder that cannot be made makes nginx fail, with its own message.
   std::error_code ignored;
   std::filesystem::create_directories(scratch + "/temp", ignored);
-  WriteBytes(config_file, Config(scratch, port, root_dir, placement));
+  WriteBytes(config_file, Config(scratch, servers(port)));
   for (const std::string& name : {output, error_log, pid_file}) std::filesystem::remove(name);
   ServerStart start;
   // -e: the log for what goes wrong before the configuration is read.
@@ -90,10 +91,16 @@ ServerStart StartOn(const std::string& scratch, int port, const std::string& roo
 
 NginxServer::NginxServer(const std::string& scratch_dir, const std::string& root_dir,
                          NginxPlacement placement)
+    : NginxServer(scratch_dir, [root_dir, placement](int port) {
+        return ServerBlock(port, root_dir, placement);
+      }) {}
+
+NginxServer::NginxServer(const std::string& scratch_dir,
+                         const std::function<std::string(int port)>& servers)
     : scratch_(scratch_dir),
       // SIGQUIT is graceful: nginx finishes the requests it has.
       process_({"nginx", "nginx-light", "Address already in use", SIGQUIT},
-               [&](int port) { return StartOn(scratch_dir, port, root_dir, placement); }) {}
+               [&](int port) { return StartOn(scratch_dir, port, servers); }) {}
 
 std::string NginxServer::Url(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(port()) + path;

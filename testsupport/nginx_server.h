@@ -5,6 +5,7 @@
 #ifndef QUENVAR_TESTSUPPORT_NGINX_SERVER_H_
 #define QUENVAR_TESTSUPPORT_NGINX_SERVER_H_
 
+#include <functional>
 #include <string>
 
 #include "testsupport/server_process.h"
@@ -33,6 +34,10 @@ class NginxServer {
   // goes.
   NginxServer(const std::string& scratch_dir, const std::string& root_dir,
               NginxPlacement placement = NginxPlacement::kSiteServer);
+
+  // The same with the server blocks that `servers` gives for the port
+  // nginx is to listen on, as they stand in the http block.
+  NginxServer(const std::string& scratch_dir, const std::function<std::string(int port)>& servers);
 
   // True when nginx runs and accepts connections.
   bool ok() const { return process_.ok(); }
