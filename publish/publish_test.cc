@@ -19,7 +19,6 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -41,6 +40,7 @@
 #include "testsupport/cli_fixture.h"
 #include "testsupport/http_get.h"
 #include "testsupport/nginx_server.h"
+#include "testsupport/spawn.h"
 
 namespace {
 
@@ -452,54 +452,27 @@ class Publish : public testsupport::CliTest {
   SignalledRun RunAndSignal(const std::vector<std::string>& words,
                             const std::function<pid_t(pid_t child)>& target, int signal_number) {
     SignalledRun run;
-    std::vector<char*> argv;
-    for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-    const std::string out = File("signalled.out");
-    const std::string err = File("signalled.err");
-    const std::string folder = folder_.path().string();
-    const pid_t child = fork();
-    if (child == 0) {
-      // Only async-signal-safe calls here. The program starts with the
-      // signals as a shell started in the foreground gives them.
-      const int in_fd = open("/dev/null", O_RDONLY);
-      const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (in_fd < 0 || out_fd < 0 || err_fd < 0 || dup2(in_fd, 0) < 0 || dup2(out_fd, 1) < 0 ||
-          dup2(err_fd, 2) < 0 || chdir(folder.c_str()) != 0) {
-        _exit(127);
-      }
-      for (const int each : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE}) signal(each, SIG_DFL);
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
-      execvp(argv[0], argv.data());
-      _exit(127);
-    }
-    EXPECT_GT(child, 0) << "fork failed";
-    if (child <= 0) return run;
+    testsupport::SpawnOptions options;
+    options.folder = folder_.path().string();
+    options.dies_with_parent = true;
+    testsupport::Child child = testsupport::Spawn(words, options);
+    EXPECT_GT(child.pid, 0) << "the program could not be started";
+    if (child.pid <= 0) return run;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    int status = 0;
-    for (;;) {
-      const pid_t ended = waitpid(child, &status, WNOHANG);
-      if (ended == child) break;
-      if (std::chrono::steady_clock::now() > deadline) {
-        run.timed_out = true;
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-        break;
-      }
-      if (!run.signal_sent) {
-        const pid_t to = target(child);
-        if (to > 0) run.signal_sent = kill(to, signal_number) == 0;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
-    run.out = testsupport::ReadBytes(out).value_or("<unreadable>");
-    run.err = testsupport::ReadBytes(err).value_or("<unreadable>");
-    fs::remove(out);
-    fs::remove(err);
+    testsupport::ChildEnd end;
+    bool ended = false;
+    const bool sent = testsupport::PollUntil(
+        deadline,
+        [&] {
+          ended = testsupport::ChildEnded(child.pid, end);
+          const pid_t to = ended ? 0 : target(child.pid);
+          return ended || (to > 0 && kill(to, signal_number) == 0);
+        },
+        std::chrono::milliseconds(5));
+    run.signal_sent = sent && !ended;
+    run.timed_out = !testsupport::CollectOutput(child, run.out, run.err, deadline);
+    if (!ended) end = testsupport::EndChild(child.pid, false, 0, deadline);
+    run.exit_status = end.exit_status;
     return run;
   }
 };

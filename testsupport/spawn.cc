@@ -55,11 +55,15 @@ bool SetStreams(const SpawnOptions& options, int out_fd, int err_fd) {
 #else
   (void)parent;
 #endif
-  // The program starts with these signals as a shell would give them to it,
-  // whatever the test runner did with them.
-  signal(SIGPIPE, SIG_DFL);
-  signal(SIGXFSZ, SIG_DFL);
-  signal(SIGALRM, SIG_DFL);
+  // The program starts with these signals as a shell started in the
+  // foreground would give them to it, whatever the test runner did with
+  // them (a background job of a script starts with INT and QUIT ignored).
+  for (const int number : {SIGPIPE, SIGXFSZ, SIGALRM, SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
+    signal(number, SIG_DFL);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
   // An alarm set here outlives the exec.
   if (options.lifetime_seconds > 0) alarm(static_cast<unsigned>(options.lifetime_seconds));
   execvp(argv[0], argv);
