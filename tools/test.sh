@@ -50,6 +50,9 @@ need_packages nginx-light tinyproxy-bin
 # strace, through which the publish tests see the order of quenvar-publish's
 # flushes and rename, and hold its rename back while a signal comes.
 need_packages strace
+# debootstrap, which makes the Debian roots that the package and systemd tests
+# install into (tools/debian_root.sh).
+need_packages debootstrap
 # libcurl, the tests' HTTP client for those servers.
 need_packages libcurl4-openssl-dev
 
