@@ -123,6 +123,12 @@ if(BUILD_TESTING)
     add_test(NAME package.deb
       COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tools/package_test.sh deb ${CMAKE_BINARY_DIR})
     set_tests_properties(package.deb PROPERTIES LABELS package)
+    # The .deb installed into a Debian 12 root under a running systemd, its
+    # units started there, and nginx serving what they publish.
+    add_test(NAME systemd.boot
+      COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tools/systemd_boot_test.sh
+              ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+    set_tests_properties(systemd.boot PROPERTIES LABELS systemd SKIP_RETURN_CODE 77 TIMEOUT 600)
     # The .rpm: rpmlint, the same files as the .deb, installed by rpm into a
     # scratch root and run from there.
     add_test(NAME package.rpm
