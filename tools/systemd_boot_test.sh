@@ -53,7 +53,7 @@ stop() {
     kill -KILL "$unshare_pid" 2>/dev/null || true
     wait "$unshare_pid" 2>/dev/null || true
   fi
-  [ -n "${QUENVAR_KEEP_SCRATCH:-}" ] || rm -rf --one-file-system "$scratch"
+  rm -rf --one-file-system "$scratch"
 }
 trap stop EXIT
 
@@ -91,7 +91,7 @@ exec chroot "$root" /usr/bin/env -i container=other /usr/lib/systemd/systemd --s
 # --kill-child: should this script be killed outright, and unshare with it,
 # systemd goes too.
 unshare --pid --fork --kill-child --mount --net --uts --ipc --propagation private \
-  bash -c "$boot" boot "$lower" "$scratch" </dev/null >"$scratch/console.log" 2>&1 &
+  bash -c "$boot" boot "$lower" "$scratch" </dev/null >"$scratch/console.log" 2>&1 9>&- &
 unshare_pid=$!
 
 # systemd's PID as this machine sees it: the child that unshare forked, once
