@@ -269,4 +269,19 @@ for address in 127.0.0.1 '[::1]'; do
   done
 done
 
+# Where there is no systemd-sysusers, the postinst makes the same user and
+# group with adduser: here with systemd-sysusers moved out of the way, after
+# the first user is gone.
+inside userdel quenvar
+! inside getent group quenvar >/dev/null || inside groupdel quenvar
+sysusers=$(inside sh -c 'command -v systemd-sysusers')
+inside mv "$sysusers" "$sysusers.away"
+inside /var/lib/dpkg/info/quenvar.postinst configure >"$scratch/postinst.log" 2>&1 ||
+  fail "postinst with adduser: $(cat "$scratch/postinst.log")"
+inside mv "$sysusers.away" "$sysusers"
+user=$(inside getent passwd quenvar) || fail "no user quenvar from adduser"
+[[ $user == quenvar:x:*:*:Quenvar\ PAC\ publisher*:/var/lib/quenvar:/usr/sbin/nologin ]] ||
+  fail "the user quenvar from adduser: $user"
+[ "$(inside id -gn quenvar)" = quenvar ] || fail "adduser gave quenvar the group $(inside id -gn quenvar)"
+
 echo "systemd boot: installed, published, refused, moved and served; exposure level $score"
