@@ -13,6 +13,9 @@
 set -euo pipefail
 source_dir=$1
 build=$(cd "$2" && pwd)
+# The overlay's folders, and the files written into the booted system, get
+# the modes an administrator's would, whatever the caller's umask.
+umask 022
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "SKIP: booting systemd in namespaces of its own needs root"
