@@ -3,7 +3,8 @@
 // (and so would be the default server without default_server): reached by
 // name and by address, as DHCP option 252 URLs often give it, with
 // Cache-Control: no-cache, and 304 to a conditional GET until a publish
-// changes the document.
+// changes the document. (tools/systemd_boot_test.sh serves the snippet from
+// Debian's own default site, over IPv4 and IPv6.)
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -52,22 +53,22 @@ std::string Replaced(const std::string& text, const std::string& from, const std
 class ServingTest : public testsupport::CliTest {
  protected:
   // Starts nginx with a site first (www.example.org, root `site`) and the
-  // PAC server block `block` after it, on one port of 127.0.0.1, its paths
-  // put in the scratch folder. `block` is the README's (with `listen 80`
-  // and `root /var/www/pac` as there) or a change of it.
+  // PAC server block `block` after it, on one port of 127.0.0.1 and [::1],
+  // the snippet serving the scratch folder's www. `block` is the README's
+  // (with `listen 80` and `listen [::]:80` as there) or a change of it.
   void StartNginx(const std::string& block) {
-    for (const char* line : {"listen 80", "root /var/www/pac;", "include snippets/quenvar.conf;"}) {
+    for (const char* line : {"listen 80", "listen [::]:80", "include snippets/quenvar.conf;"}) {
       ASSERT_NE(block.find(line), std::string::npos) << "no `" << line << "` in\n" << block;
     }
     MakeFolder("site");
-    const std::string www = File("www");
+    const std::string snippet = testsupport::SnippetServing(File("snippet"), File("www"));
     const std::string site = File("site");
     nginx_.emplace(File("nginx"), [=](int port) {
       const std::string listen = "listen 127.0.0.1:" + std::to_string(port);
       std::string pac_server = Replaced(block, "listen 80", listen);
-      pac_server = Replaced(pac_server, "root /var/www/pac;", "root " + www + ";");
-      pac_server = Replaced(pac_server, "include snippets/quenvar.conf;",
-                            "include " QUENVAR_NGINX_SNIPPET ";");
+      pac_server = Replaced(pac_server, "listen [::]:80", "listen [::1]:" + std::to_string(port));
+      pac_server =
+          Replaced(pac_server, "include snippets/quenvar.conf;", "include " + snippet + ";");
       return "  server {\n    " + listen + ";\n    server_name www.example.org;\n    root " + site +
              ";\n  }\n" + pac_server;
     });
@@ -125,7 +126,8 @@ TEST_F(ServingTest, ThePacServerAnswersByAddressAndByName) {
 // first, is the default server, and a URL with the address gets its 404.
 TEST_F(ServingTest, WithoutDefaultServerTheAddressReachesTheOtherSite) {
   const std::string block =
-      Replaced(ReadmeServerBlock(), "listen 80 default_server;", "listen 80;");
+      Replaced(Replaced(ReadmeServerBlock(), "listen 80 default_server;", "listen 80;"),
+               "listen [::]:80 default_server;", "listen [::]:80;");
   ASSERT_NE(block, "");
   ASSERT_NO_FATAL_FAILURE(Publish("192.0.2.10:3128\n"));
   ASSERT_NO_FATAL_FAILURE(StartNginx(block));

@@ -35,15 +35,20 @@ else()
   install(TARGETS Quenvar quenvar-publish RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${CMAKE_BINARY_DIR}/links/quenvar DESTINATION ${CMAKE_INSTALL_BINDIR})
   # Where systemd looks for the units of packages; the package enables none.
-  install(FILES packaging/systemd/quenvar-publish.service packaging/systemd/quenvar-publish.path
-                packaging/systemd/quenvar-publish.timer
-    DESTINATION lib/systemd/system)
+  # They name the program and the documents where this install puts them,
+  # so they are made when installing, for the prefix of that install: /usr in
+  # the packages, the --prefix of `cmake --install`.
+  install(CODE "set(QUENVAR_UNITS_SOURCE \"${CMAKE_CURRENT_SOURCE_DIR}/packaging/systemd\")
+    set(QUENVAR_UNITS_BIN_DIR \"${CMAKE_INSTALL_BINDIR}\")
+    set(QUENVAR_UNITS_DOC_DIR \"${doc_dir}\")
+    set(QUENVAR_UNITS_MADE \"${CMAKE_BINARY_DIR}/systemd-units\")
+    include(\"${CMAKE_CURRENT_SOURCE_DIR}/cmake/install_systemd_units.cmake\")")
+  # The system user the service runs as, made by the packages' scripts.
+  install(FILES packaging/quenvar.sysusers DESTINATION lib/sysusers.d RENAME quenvar.conf)
   install(FILES ${man_page} ${CMAKE_BINARY_DIR}/links/quenvar.1.gz ${publish_man_page}
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES README.md packaging/copyright ${changelog} DESTINATION ${doc_dir})
   install(DIRECTORY examples/ DESTINATION ${doc_dir}/examples)
-  install(FILES packaging/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
-    RENAME quenvar)
   set(CPACK_GENERATOR DEB RPM)
 endif()
 
@@ -67,6 +72,13 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # the served one: installed by default with the package.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libpacparser1)
 set(CPACK_STRIP_FILES ON)
+# The user quenvar and the folders of the service, made at installation:
+# with systemd-sysusers where there is one, else with adduser.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS adduser)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/packaging/deb/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# lintian's overrides, which only the .deb holds.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/cpack_deb_only_files.cmake)
 
 # The RPM, from the same install rules as the .deb.
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
@@ -76,13 +88,13 @@ set(CPACK_RPM_PACKAGE_GROUP "Applications/Internet")
 set(CPACK_RPM_PACKAGE_SUMMARY "Converts a list of proxy servers into a PAC file")
 set(CPACK_RPM_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_RPM_PACKAGE_VENDOR "Quenvar developers")
-# Every file lies where the .deb has it.
+set(CPACK_RPM_POST_INSTALL_SCRIPT_FILE ${CMAKE_CURRENT_SOURCE_DIR}/packaging/rpm/post)
+# Every file lies where the .deb has it, but the lintian overrides.
 set(CPACK_PACKAGE_RELOCATABLE OFF)
 # Folders that the system's own packages hold: listing them in this package
 # would make it their owner too.
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
-  /usr/lib/systemd /usr/lib/systemd/system /usr/share/man /usr/share/man/man1
-  /usr/share/lintian /usr/share/lintian/overrides)
+  /usr/lib/systemd /usr/lib/systemd/system /usr/lib/sysusers.d /usr/share/man /usr/share/man/man1)
 # Reproducible: rpmbuild takes the build time from SOURCE_DATE_EPOCH, clamps
 # every file's time to it and records a fixed build host. No links under
 # /usr/lib/.build-id, which the .deb does not have either.
@@ -95,8 +107,9 @@ set(CPACK_RPM_SPEC_MORE_DEFINE
 include(CPack)
 
 if(BUILD_TESTING)
-  # The systemd units, installed into a scratch root: systemd-analyze verify
-  # with the example drop-in, and the service's command line run.
+  # The systemd units, installed into scratch roots under /usr and
+  # /usr/local: systemd-analyze verify as installed and with the example
+  # drop-in, and the service's command line run.
   if(NOT WIN32)
     add_test(NAME systemd.units
       COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tools/systemd_units_test.sh
@@ -110,6 +123,12 @@ if(BUILD_TESTING)
     add_test(NAME package.deb
       COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tools/package_test.sh deb ${CMAKE_BINARY_DIR})
     set_tests_properties(package.deb PROPERTIES LABELS package)
+    # The .deb installed into a Debian 12 root under a running systemd, its
+    # units started there, and nginx serving what they publish.
+    add_test(NAME systemd.boot
+      COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tools/systemd_boot_test.sh
+              ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+    set_tests_properties(systemd.boot PROPERTIES LABELS systemd SKIP_RETURN_CODE 77 TIMEOUT 600)
     # The .rpm: rpmlint, the same files as the .deb, installed by rpm into a
     # scratch root and run from there.
     add_test(NAME package.rpm

@@ -25,10 +25,11 @@ std::string Quoted(const std::string& text) {
   return quoted + "\"";
 }
 
-std::string ServerBlock(int port, const std::string& root_dir, NginxPlacement placement) {
+std::string ServerBlock(int port, const std::string& scratch, const std::string& root_dir,
+                        NginxPlacement placement) {
   const std::string listen = "    listen 127.0.0.1:" + std::to_string(port) + ";\n";
   const std::string root = "    root " + Quoted(root_dir) + ";\n";
-  const std::string include = "    include " + Quoted(QUENVAR_NGINX_SNIPPET) + ";\n";
+  const std::string include = "    include " + Quoted(SnippetServing(scratch, root_dir)) + ";\n";
   if (placement == NginxPlacement::kOwnServer) {
     return "  server {\n" + listen + "    server_name wpad wpad.example.org;\n" + root + include +
            "  }\n";
@@ -61,6 +62,23 @@ std::string Config(const std::string& scratch, const std::string& servers) {
 
 std::string Text(const std::string& name) { return ReadBytes(name).value_or(""); }
 
+}  // namespace
+
+std::string SnippetServing(const std::string& scratch_dir, const std::string& pac_dir) {
+  const std::string line = "root /var/lib/quenvar;";
+  std::string snippet = Text(QUENVAR_NGINX_SNIPPET);
+  const std::size_t at = snippet.find(line);
+  if (at == std::string::npos) return "";
+  snippet.replace(at, line.size(), "root " + Quoted(pac_dir) + ";");
+  std::error_code ignored;
+  std::filesystem::create_directories(scratch_dir, ignored);
+  const std::string name = scratch_dir + "/quenvar.conf";
+  WriteBytes(name, snippet);
+  return name;
+}
+
+namespace {
+
 // One start of nginx on `port`, its configuration written; the files of an
 // earlier start go, so that what is read is this one's.
 ServerStart StartOn(const std::string& scratch, int port,
@@ -91,8 +109,8 @@ ServerStart StartOn(const std::string& scratch, int port,
 
 NginxServer::NginxServer(const std::string& scratch_dir, const std::string& root_dir,
                          NginxPlacement placement)
-    : NginxServer(scratch_dir, [root_dir, placement](int port) {
-        return ServerBlock(port, root_dir, placement);
+    : NginxServer(scratch_dir, [scratch_dir, root_dir, placement](int port) {
+        return ServerBlock(port, scratch_dir, root_dir, placement);
       }) {}
 
 NginxServer::NginxServer(const std::string& scratch_dir,

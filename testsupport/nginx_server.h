@@ -1,7 +1,7 @@
 // Real nginx for tests, serving a folder with the shipped snippet
-// examples/nginx/quenvar.conf: started in the foreground as a child process
-// on a free port of 127.0.0.1, with its configuration, pid, temporary files
-// and logs in a scratch folder of its own. POSIX only.
+// examples/nginx/quenvar.conf (its PAC file from that folder too): started in the foreground as a
+// child process on a free port of 127.0.0.1, with its configuration, pid, temporary files and logs
+// in a scratch folder of its own. POSIX only.
 #ifndef QUENVAR_TESTSUPPORT_NGINX_SERVER_H_
 #define QUENVAR_TESTSUPPORT_NGINX_SERVER_H_
 
@@ -23,6 +23,12 @@ enum class NginxPlacement {
   // A server of its own for the PAC file, as the snippet's comment shows.
   kOwnServer,
 };
+
+// Writes the shipped snippet into `scratch_dir`, made when missing, with
+// `pac_dir` as the folder it serves the PAC file from in place of
+// /var/lib/quenvar, and returns the copy's name; "" when the snippet has no
+// such root line, which fails the start of an nginx that includes it.
+std::string SnippetServing(const std::string& scratch_dir, const std::string& pac_dir);
 
 class NginxServer {
  public:

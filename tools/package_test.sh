@@ -73,16 +73,20 @@ check_rpmlint() {
   grep -q ' checked; 0 errors' "$scratch/rpmlint.log" || fail "rpmlint: $(cat "$scratch/rpmlint.log")"
   local allowed='wrong-file-end-of-line-encoding|only-non-binary-in-usr-lib|no-url-tag'
   allowed+='|no-manual-page-for-binary|manpage-not-compressed|invalid-license'
+  allowed+='|dangerous-command-in-%post'
   if grep -E ': W: ' "$scratch/rpmlint.log" | grep -Ev ": W: ($allowed)( |\$)"; then
     fail "rpmlint warns of more than the known warnings: $(cat "$scratch/rpmlint.log")"
   fi
 }
 
-# The .rpm holds the same files, links and modes as the .deb.
+# The .rpm holds the same files, links and modes as the .deb, but lintian's
+# overrides, which the .deb alone has.
 check_same_files() {
-  local deb=$1 rpm=$2
+  local deb=$1 rpm=$2 overrides='-rw-r--r-- /usr/share/lintian/overrides/quenvar'
   dpkg-deb --fsys-tarfile "$deb" | tar -tv | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $1, $6 }' |
-    LC_ALL=C sort >"$scratch/deb-files.txt"
+    LC_ALL=C sort >"$scratch/deb-files-all.txt"
+  grep -Fxq -- "$overrides" "$scratch/deb-files-all.txt" || fail "no lintian overrides in the .deb"
+  grep -Fxv -- "$overrides" "$scratch/deb-files-all.txt" >"$scratch/deb-files.txt"
   rpm -qp --queryformat '[%{FILEMODES:perms} %{FILENAMES}\n]' "$rpm" | awk '$1 !~ /^d/' |
     LC_ALL=C sort >"$scratch/rpm-files.txt"
   [ -s "$scratch/deb-files.txt" ] || fail "no files in the .deb"
@@ -111,6 +115,20 @@ check_deb_layout() {
   for file in nginx/quenvar.conf systemd/local.conf iis/web.config; do
     [ -f "$doc/examples/$file" ] || fail "no example $file"
   done
+  grep -qx 'u quenvar - "Quenvar PAC publisher" /var/lib/quenvar' \
+    "$root/usr/lib/sysusers.d/quenvar.conf" || fail "no user quenvar in usr/lib/sysusers.d/quenvar.conf"
+  grep -q '^ExecStart=/usr/bin/quenvar-publish ' "$root/usr/lib/systemd/system/quenvar-publish.service" ||
+    fail "quenvar-publish.service runs no /usr/bin/quenvar-publish"
+}
+
+# The script that runs after installation, $1, makes the user from the
+# sysusers.d file where systemd-sysusers exists, else with $2.
+check_user_script() {
+  local script=$1 fallback=$2
+  grep -Fq 'systemd-sysusers quenvar.conf' <<<"$script" || fail "no systemd-sysusers in: $script"
+  grep -Fq "$fallback" <<<"$script" || fail "no $fallback in: $script"
+  grep -Fq 'install -d -m 0755 -o quenvar -g quenvar /var/lib/quenvar' <<<"$script" ||
+    fail "no /var/lib/quenvar made in: $script"
 }
 
 # The packaged quenvar-publish publishes the example list's PAC file,
@@ -191,12 +209,14 @@ case $kind in
     debs=("$scratch"/packages/quenvar_*.deb)
     [ -f "${debs[0]}" ] || fail "no .deb was made"
     dpkg-deb --field "${debs[0]}" Package | grep -qx quenvar || fail "package name"
-    # libstdc++ and libgcc are linked in: the program needs libc alone.
+    # libstdc++ and libgcc are linked in: the program needs libc alone, and
+    # the postinst adduser where systemd-sysusers is missing.
     depends=$(dpkg-deb --field "${debs[0]}" Depends)
-    [[ $depends =~ ^libc6\ \(\>=\ [0-9.]+\)$ ]] || fail "depends on more than libc: $depends"
+    [[ $depends =~ ^adduser,\ libc6\ \(\>=\ [0-9.]+\)$ ]] || fail "depends on more than libc and adduser: $depends"
     recommends=$(dpkg-deb --field "${debs[0]}" Recommends)
     [ "$recommends" = libpacparser1 ] || fail "recommends: $recommends"
     check_lintian "${debs[0]}"
+    check_user_script "$(dpkg-deb --info "${debs[0]}" postinst)" 'adduser --system --group'
     dpkg -x "${debs[0]}" "$scratch/root"
     check_deb_layout "$scratch/root"
     program=$scratch/root/usr/bin/Quenvar
@@ -217,6 +237,7 @@ case $kind in
     [ "$(rpm -qp --queryformat '%{NAME} %{VERSION}' "${rpms[0]}")" = "quenvar 1.0.0" ] ||
       fail "package name or version"
     check_rpmlint "${rpms[0]}"
+    check_user_script "$(rpm -qp --scripts "${rpms[0]}")" 'useradd --system --user-group'
     check_same_files "${debs[0]}" "${rpms[0]}"
     # Debian's rpm warns against installing RPMs unless told that is meant.
     rpm --force-debian --root "$scratch/root" -i --nodeps "${rpms[0]}" 2>"$scratch/rpm.err" ||

@@ -51,8 +51,9 @@ need_packages nginx-light tinyproxy-bin
 # flushes and rename, and hold its rename back while a signal comes.
 need_packages strace
 # debootstrap, which makes the Debian roots that the package and systemd tests
-# install into (tools/debian_root.sh).
-need_packages debootstrap
+# install into (tools/debian_root.sh); iproute2 and util-linux's unshare and
+# nsenter, with which the systemd test boots one.
+need_packages debootstrap iproute2 util-linux
 # libcurl, the tests' HTTP client for those servers.
 need_packages libcurl4-openssl-dev
 

@@ -1,0 +1,290 @@
+#!/usr/bin/env bash
+# Boots systemd over a Debian 12 root and uses the .deb there as an
+# administrator would:
+#   systemd_boot_test.sh SOURCE_DIR BUILD_DIR
+# The root is made once by tools/debian_root.sh under $QUENVAR_TEST_CACHE
+# (default /var/cache/quenvar-tests) and each run sees it through an overlay
+# whose changes live in a scratch folder, so every run starts from the same
+# files. systemd runs as PID 1 of namespaces of its own (PID, mounts,
+# network with its own loopback, host name, IPC), chrooted into the root;
+# every mount is made inside them and goes with them. The test powers it off
+# at the end and kills it if it has not gone within 30 s.
+# Needs root (exits 77, skipped, without it).
+set -euo pipefail
+source_dir=$1
+build=$(cd "$2" && pwd)
+# The overlay's folders, and the files written into the booted system, get
+# the modes an administrator's would, whatever the caller's umask.
+umask 022
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "SKIP: booting systemd in namespaces of its own needs root"
+  exit 77
+fi
+cache=${QUENVAR_TEST_CACHE:-/var/cache/quenvar-tests}
+lower=$cache/bookworm
+# The root is made (or made again) under an exclusive lock and then used
+# under a shared one, so that no other run remakes it beneath this one.
+mkdir -p "$cache"
+exec 9>"$lower.lock"
+flock 9
+bash "$source_dir/tools/debian_root.sh" bookworm "$lower" \
+  systemd,systemd-sysv,dbus,libpacparser1,nginx-light,curl
+flock -s 9
+
+scratch=$(mktemp -d)
+unshare_pid=
+init_pid=
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# Powers the booted system off, kills its PID 1 if that has not ended it, and
+# waits for the namespaces to go with their mounts before the scratch folder
+# does.
+stop() {
+  if [ -n "$init_pid" ] && kill -0 "$init_pid" 2>/dev/null; then
+    timeout 10 nsenter -t "$init_pid" -a -r -w systemctl --no-block poweroff >/dev/null 2>&1 || true
+    for _ in $(seq 1 300); do
+      kill -0 "$init_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -KILL "$init_pid" 2>/dev/null || true
+  fi
+  if [ -n "$unshare_pid" ]; then
+    kill -KILL "$unshare_pid" 2>/dev/null || true
+    wait "$unshare_pid" 2>/dev/null || true
+  fi
+  rm -rf --one-file-system "$scratch"
+}
+trap stop EXIT
+
+# Units that would reach past the namespaces into the machine that runs the
+# test (kernel settings, modules, device nodes, the TPM, pstore, binfmt, the
+# console) or that have nothing to do here: masked in the overlay.
+masked=(systemd-sysctl.service systemd-modules-load.service kmod-static-nodes.service
+  systemd-tmpfiles-setup-dev.service systemd-binfmt.service proc-sys-fs-binfmt_misc.automount
+  proc-sys-fs-binfmt_misc.mount dev-hugepages.mount dev-mqueue.mount sys-fs-fuse-connections.mount
+  sys-kernel-config.mount sys-kernel-debug.mount sys-kernel-tracing.mount systemd-pstore.service
+  systemd-random-seed.service systemd-repart.service systemd-firstboot.service
+  systemd-pcrphase.service systemd-pcrphase-sysinit.service systemd-remount-fs.service
+  systemd-journald-audit.socket getty.target console-getty.service e2scrub_reap.service
+  e2scrub_all.timer fstrim.timer apt-daily.timer apt-daily-upgrade.timer)
+
+mkdir "$scratch/upper" "$scratch/work" "$scratch/root"
+mkdir -p "$scratch/upper/etc/systemd/system"
+for unit in "${masked[@]}"; do
+  ln -s /dev/null "$scratch/upper/etc/systemd/system/$unit"
+done
+
+# The boot, inside the new namespaces: the overlay, the root bound onto
+# itself, the kernel's file systems, and systemd as PID 1.
+boot='set -e
+lower=$1 scratch=$2 root=$2/root
+ip link set lo up
+mount -t overlay overlay -o "lowerdir=$lower,upperdir=$scratch/upper,workdir=$scratch/work" "$root"
+mount --bind "$root" "$root"
+mount -t proc proc "$root/proc"
+mount --rbind /sys "$root/sys"
+mount -t tmpfs tmpfs "$root/run"
+mount -t tmpfs tmpfs "$root/tmp"
+mount --rbind /dev "$root/dev"
+exec chroot "$root" /usr/bin/env -i container=other /usr/lib/systemd/systemd --system'
+# --kill-child: should this script be killed outright, and unshare with it,
+# systemd goes too.
+unshare --pid --fork --kill-child --mount --net --uts --ipc --propagation private \
+  bash -c "$boot" boot "$lower" "$scratch" </dev/null >"$scratch/console.log" 2>&1 9>&- &
+unshare_pid=$!
+
+# systemd's PID as this machine sees it: the child that unshare forked, once
+# it runs systemd.
+for _ in $(seq 1 100); do
+  child=$(cat "/proc/$unshare_pid/task/$unshare_pid/children" 2>/dev/null || true)
+  child=${child%% *}
+  if [ -n "$child" ] && [ "$(cat "/proc/$child/comm" 2>/dev/null)" = systemd ]; then
+    init_pid=$child
+    break
+  fi
+  kill -0 "$unshare_pid" 2>/dev/null || break
+  sleep 0.1
+done
+[ -n "$init_pid" ] || fail "systemd did not start: $(cat "$scratch/console.log")"
+
+# Runs a command in the booted system, as root in its root folder, with a
+# clean environment, for at most 60 s.
+inside() {
+  timeout 60 nsenter -t "$init_pid" -a -r -w \
+    /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"
+}
+# Writes standard input to file $1 in the booted system.
+put() {
+  inside sh -c 'cat >"$1"' put "$1"
+}
+# Waits up to 30 s until command "$@" (run here) succeeds.
+eventually() {
+  for _ in $(seq 1 300); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# True when the booted system's file $1 holds the bytes of file $2 here.
+same_file() {
+  inside cat "$1" >"$scratch/got" 2>/dev/null && cmp -s "$scratch/got" "$2"
+}
+# Fails unless the booted system's file $1 holds the bytes of file $2 here.
+check_file() {
+  same_file "$1" "$2" || fail "$1 is not $(basename "$2"): $(cat "$scratch/got")"
+}
+
+# systemctl talks to systemd through its private socket, which it makes
+# early in the boot.
+eventually inside test -S /run/systemd/private || fail "systemd made no socket: $(cat "$scratch/console.log")"
+state=$(inside systemctl is-system-running --wait || true)
+[ "$state" = running ] ||
+  fail "the system is $state: $(inside systemctl --failed --no-pager 2>&1 || true)
+$(cat "$scratch/console.log")"
+
+# The PAC files that the lists give, from the built converter.
+make_pac() {
+  local name=$1
+  shift
+  mkdir "$scratch/$name"
+  printf '%s\n' "$@" >"$scratch/$name/proxies.txt"
+  (cd "$scratch/$name" && "$build/Quenvar" proxies.txt proxies.pac >/dev/null)
+  [ -s "$scratch/$name/proxies.pac" ] || fail "no PAC file from the converter for $name"
+}
+make_pac first 192.0.2.10:3128 192.0.2.11:3128
+make_pac changed 192.0.2.10:3128 192.0.2.11:3128 198.51.100.7:8080
+mkdir "$scratch/common"
+cp "$scratch/first/proxies.txt" "$source_dir/examples/common-for-libproxy.txt" "$scratch/common/"
+(cd "$scratch/common" && "$build/Quenvar" proxies.txt proxies.pac common-for-libproxy.txt >/dev/null)
+
+# The .deb as the package tests make it, installed with dpkg.
+(cd "$build" && cpack -G DEB -B "$scratch/packages" >"$scratch/cpack.log") ||
+  fail "cpack: $(cat "$scratch/cpack.log")"
+debs=("$scratch"/packages/quenvar_*.deb)
+[ -f "${debs[0]}" ] || fail "no .deb was made"
+put /root/quenvar.deb <"${debs[0]}"
+inside dpkg -i /root/quenvar.deb >"$scratch/dpkg.log" 2>&1 || fail "dpkg -i: $(cat "$scratch/dpkg.log")"
+
+# The user, its group and the folders.
+user=$(inside getent passwd quenvar) || fail "no user quenvar"
+[[ $user == quenvar:x:*:*:*:/var/lib/quenvar:* ]] || fail "the user quenvar: $user"
+inside getent group quenvar >/dev/null || fail "no group quenvar"
+[ "$(inside stat -c '%a %U %G' /var/lib/quenvar)" = "755 quenvar quenvar" ] ||
+  fail "/var/lib/quenvar: $(inside stat -c '%a %U %G' /var/lib/quenvar)"
+[ "$(inside stat -c '%a %U %G' /etc/quenvar)" = "755 root root" ] ||
+  fail "/etc/quenvar: $(inside stat -c '%a %U %G' /etc/quenvar)"
+[ -z "$(inside find /etc/quenvar /var/lib/quenvar -mindepth 1)" ] || fail "the package put files into its folders"
+
+# With only the list written, the service publishes it as quenvar.
+put /etc/quenvar/proxies.txt <"$scratch/first/proxies.txt"
+inside systemctl start quenvar-publish.service ||
+  fail "the service failed: $(inside journalctl -u quenvar-publish --no-pager)"
+check_file /var/lib/quenvar/proxy.pac "$scratch/first/proxies.pac"
+[ "$(inside stat -c '%a %U %G' /var/lib/quenvar/proxy.pac)" = "644 quenvar quenvar" ] ||
+  fail "proxy.pac: $(inside stat -c '%a %U %G' /var/lib/quenvar/proxy.pac)"
+
+# With the path and timer units on, a changed list is published by itself.
+inside systemctl enable --now quenvar-publish.path quenvar-publish.timer >/dev/null 2>&1 ||
+  fail "systemctl enable --now"
+put /etc/quenvar/proxies.txt <"$scratch/changed/proxies.txt"
+eventually same_file /var/lib/quenvar/proxy.pac "$scratch/changed/proxies.pac" ||
+  fail "the changed list was not published: $(inside journalctl -u quenvar-publish --no-pager)"
+inside systemctl list-timers --all --no-pager | grep -q 'quenvar-publish\.timer' ||
+  fail "the timer is not listed: $(inside systemctl list-timers --all --no-pager)"
+
+# A list of only a comment line gives a PAC file whose answer names no proxy:
+# the check refuses it, PAC stays, and the journal says why.
+refusal='/var/lib/quenvar/proxy.pac was left as it was'
+refused() {
+  inside journalctl -u quenvar-publish --no-pager | grep -qF "$refusal"
+}
+printf '# the proxies are down\n' | put /etc/quenvar/proxies.txt
+eventually refused || fail "no refusal in the journal: $(inside journalctl -u quenvar-publish --no-pager)"
+check_file /var/lib/quenvar/proxy.pac "$scratch/changed/proxies.pac"
+
+# The sandbox, as this systemd rates it.
+inside systemd-analyze security --no-pager quenvar-publish.service >"$scratch/security.txt" 2>&1 ||
+  fail "systemd-analyze security: $(cat "$scratch/security.txt")"
+score=$(sed -n 's/.*Overall exposure level for quenvar-publish\.service: \([0-9.]*\).*/\1/p' \
+  "$scratch/security.txt")
+[ -n "$score" ] || fail "no exposure level: $(cat "$scratch/security.txt")"
+awk -v score="$score" 'BEGIN { exit !(score <= 1.0) }' ||
+  fail "exposure level $score: $(cat "$scratch/security.txt")"
+
+# The example drop-in, its PAC file and common file lines taken up, moves PAC
+# to another folder of quenvar's.
+put /etc/quenvar/common-for-libproxy.txt <"$source_dir/examples/common-for-libproxy.txt"
+put /etc/quenvar/proxies.txt <"$scratch/first/proxies.txt"
+eventually same_file /var/lib/quenvar/proxy.pac "$scratch/first/proxies.pac" ||
+  fail "the list was not published again: $(inside journalctl -u quenvar-publish --no-pager)"
+inside install -d -m 0755 -o quenvar -g quenvar /srv/quenvar
+dropin=/etc/systemd/system/quenvar-publish.service.d/local.conf
+inside mkdir -p "${dropin%/*}"
+inside sed -e 's|^#\(Environment=QUENVAR_PAC=\)|\1|' -e 's|^#\(ReadWritePaths=\)|\1|' \
+  -e 's|^#\(Environment=QUENVAR_COMMON=\)|\1|' \
+  /usr/share/doc/quenvar/examples/systemd/local.conf | put "$dropin"
+for line in Environment=QUENVAR_PAC=/srv/quenvar/proxy.pac ReadWritePaths=/srv/quenvar \
+  Environment=QUENVAR_COMMON=/etc/quenvar/common-for-libproxy.txt; do
+  inside grep -Fxq -- "$line" "$dropin" || fail "the example drop-in has no line: #$line"
+done
+inside systemctl daemon-reload
+inside systemctl start quenvar-publish.service ||
+  fail "the service with the drop-in failed: $(inside journalctl -u quenvar-publish --no-pager)"
+check_file /srv/quenvar/proxy.pac "$scratch/common/proxies.pac"
+[ "$(inside stat -c '%U %G' /srv/quenvar/proxy.pac)" = "quenvar quenvar" ] ||
+  fail "/srv/quenvar/proxy.pac: $(inside stat -c '%U %G' /srv/quenvar/proxy.pac)"
+
+# An old PAC file's group that quenvar may not give to the new one: the
+# sandbox's filter makes that chown fail rather than kill the run, so the
+# run says why, PAC stays and no temporary file is left.
+inside chgrp www-data /srv/quenvar/proxy.pac
+put /etc/quenvar/proxies.txt <"$scratch/changed/proxies.txt"
+group_refused() {
+  inside journalctl -u quenvar-publish --no-pager |
+    grep -Fq 'the group of /srv/quenvar/proxy.pac: Operation not permitted'
+}
+eventually group_refused || fail "no refused group: $(inside journalctl -u quenvar-publish --no-pager)"
+check_file /srv/quenvar/proxy.pac "$scratch/common/proxies.pac"
+[ "$(inside ls -A /srv/quenvar)" = proxy.pac ] || fail "left in /srv/quenvar: $(inside ls -A /srv/quenvar)"
+
+# nginx as Debian ships it, the snippet included in its default site, serves
+# the PAC file by address over IPv4 and IPv6.
+inside cp /usr/share/doc/quenvar/examples/nginx/quenvar.conf /etc/nginx/snippets/quenvar.conf
+site=/etc/nginx/sites-available/default
+inside sed -i 's|^\tserver_name _;$|&\n\tinclude snippets/quenvar.conf;|' "$site"
+inside grep -q 'include snippets/quenvar.conf;' "$site" || fail "no server_name _; in $site"
+inside nginx -t >"$scratch/nginx-t.log" 2>&1 || fail "nginx -t: $(cat "$scratch/nginx-t.log")"
+inside systemctl restart nginx.service || fail "nginx: $(inside systemctl status nginx --no-pager)"
+inside cat /var/lib/quenvar/proxy.pac >"$scratch/served.pac"
+for address in 127.0.0.1 '[::1]'; do
+  for path in /proxy.pac /wpad.dat; do
+    url=http://$address$path
+    inside curl -fsS -D "/tmp/headers" "$url" >"$scratch/body" || fail "curl $url"
+    cmp -s "$scratch/body" "$scratch/served.pac" || fail "$url gave: $(cat "$scratch/body")"
+    headers=$(inside cat /tmp/headers | tr -d '\r')
+    grep -qix 'content-type: application/x-ns-proxy-autoconfig' <<<"$headers" ||
+      fail "$url: $headers"
+    grep -qix 'cache-control: no-cache' <<<"$headers" || fail "$url: $headers"
+  done
+done
+
+# Where there is no systemd-sysusers, the postinst makes the same user and
+# group with adduser: here with systemd-sysusers moved out of the way, after
+# the first user is gone.
+inside userdel quenvar
+! inside getent group quenvar >/dev/null || inside groupdel quenvar
+sysusers=$(inside sh -c 'command -v systemd-sysusers')
+inside mv "$sysusers" "$sysusers.away"
+inside /var/lib/dpkg/info/quenvar.postinst configure >"$scratch/postinst.log" 2>&1 ||
+  fail "postinst with adduser: $(cat "$scratch/postinst.log")"
+inside mv "$sysusers.away" "$sysusers"
+user=$(inside getent passwd quenvar) || fail "no user quenvar from adduser"
+[[ $user == quenvar:x:*:*:Quenvar\ PAC\ publisher*:/var/lib/quenvar:/usr/sbin/nologin ]] ||
+  fail "the user quenvar from adduser: $user"
+[ "$(inside id -gn quenvar)" = quenvar ] || fail "adduser gave quenvar the group $(inside id -gn quenvar)"
+
+echo "systemd boot: installed, published, refused, moved and served; exposure level $score"
