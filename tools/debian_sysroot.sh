@@ -62,6 +62,7 @@ done <"$manifest"
 
 work=$sysroot.partial
 rm -rf --one-file-system "$sysroot" "$work"
+trap 'rm -rf --one-file-system "$work"' EXIT
 mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/debs" "$work/root"
 mirror=$("$here/debian_mirror.sh")
 printf 'deb [signed-by=%s] %s %s main\n' "$keyrings" "$mirror" "$suite" >"$work/apt/sources.list"
@@ -114,4 +115,3 @@ done < <(find "$root" -type l -print0)
 
 printf '%s\n' "$wanted" >"$root/.quenvar-sysroot"
 mv "$root" "$sysroot"
-rm -rf --one-file-system "$work"
