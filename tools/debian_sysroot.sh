@@ -63,12 +63,13 @@ done <"$manifest"
 work=$sysroot.partial
 rm -rf --one-file-system "$sysroot" "$work"
 trap 'rm -rf --one-file-system "$work"' EXIT
-mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/debs" "$work/root"
+mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/apt/sources.list.d" \
+  "$work/apt/preferences.d" "$work/debs" "$work/root"
 mirror=$("$here/debian_mirror.sh")
 printf 'deb [signed-by=%s] %s %s main\n' "$keyrings" "$mirror" "$suite" >"$work/apt/sources.list"
 apt_options=(
-  -o "Dir::Etc::SourceList=$work/apt/sources.list" -o Dir::Etc::SourceParts=/nonexistent
-  -o Dir::Etc::Preferences=/dev/null -o Dir::Etc::PreferencesParts=/nonexistent
+  -o "Dir::Etc::SourceList=$work/apt/sources.list" -o "Dir::Etc::SourceParts=$work/apt/sources.list.d"
+  -o Dir::Etc::Preferences=/dev/null -o "Dir::Etc::PreferencesParts=$work/apt/preferences.d"
   -o "Dir::State::Lists=$work/apt/lists" -o "Dir::Cache=$work/apt/cache"
   -o Dir::State::status=/dev/null -o APT::Architectures=amd64 -o Acquire::Languages=none
 )
