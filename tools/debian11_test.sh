@@ -37,8 +37,9 @@ skip() {
   exit 77
 }
 
-# Runs a command inside the root, with /proc of its own (the checker reads
-# the new PAC file through /dev/fd) and a plain environment.
+# Runs a command inside the root, with /proc mounted there in a mount
+# namespace of its own (the checker reads the new PAC file through /dev/fd)
+# and a plain environment.
 in_root() {
   local top=$1
   shift
