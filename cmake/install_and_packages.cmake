@@ -103,17 +103,18 @@ if(BUILD_TESTING)
               ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
     set_tests_properties(systemd.units PROPERTIES LABELS systemd)
   endif()
-  # The packages, made as the package workflow makes them (clang against the
-  # Debian 11 sysroot) in a tree of their own, for the tests below.
+  # Builds the package, unpacks it into a scratch folder and runs what it
+  # holds. The .deb is made from a release build: a debug build has neither
+  # the hardening that lintian checks nor the static runtime.
   if(NOT WIN32 AND QUENVAR_RELEASE_BUILD)
+    # The packages, made as the package workflow makes them (clang against
+    # the Debian 11 sysroot) in a tree of their own, for the tests below.
     set(package_tree ${CMAKE_BINARY_DIR}/package-tree)
     add_test(NAME package.build
       COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tools/package_build.sh ${CMAKE_CURRENT_SOURCE_DIR}
               ${package_tree})
     set_tests_properties(package.build PROPERTIES
       LABELS package FIXTURES_SETUP quenvar_packages PROCESSORS 2)
-    # Builds the package, unpacks it into a scratch folder and runs what it
-    # holds.
     add_test(NAME package.deb
       COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tools/package_test.sh deb ${package_tree})
     set_tests_properties(package.deb PROPERTIES LABELS package FIXTURES_REQUIRED quenvar_packages)
@@ -151,8 +152,9 @@ if(BUILD_TESTING)
       set_tests_properties(package.debian11.${program} PROPERTIES LABELS package SKIP_RETURN_CODE 77
         FIXTURES_REQUIRED "quenvar_packages;quenvar_debian11")
     endforeach()
-    # Two clones of the commit in other folders build the .deb and the .zip
-    # again; both builds have to give the same bytes. It builds the Windows
+    # Two clones of the commit in other folders build the .deb, the .rpm and
+    # the .zip again with the package presets; both builds have to give the
+    # same bytes. It builds the Windows
     # program too, so it needs the cross compiler and Wine of the windows
     # preset.
     add_test(NAME package.reproducible
