@@ -113,6 +113,9 @@ while IFS= read -r -d '' link; do
   ln -sfn "$relative" "$link"
 done < <(find "$root" -type l -print0)
 [ -e "$root/lib64/ld-linux-x86-64.so.2" ] || fail "no loader at lib64/ld-linux-x86-64.so.2 in the sysroot"
+# Dated now, not as packed: a build tree that an earlier sysroot made then
+# finds every header newer than its objects and compiles again.
+find "$root" -exec touch -h {} +
 
 printf '%s\n' "$wanted" >"$root/.quenvar-sysroot"
 mv "$root" "$sysroot"
