@@ -42,6 +42,7 @@ fi
 # "package NAME VERSION SHA256" line for each package.
 suite=""
 keyrings=""
+names=()
 declare -A version_of sha256_of
 while read -r kind name version sha256 rest; do
   case $kind in
@@ -51,13 +52,14 @@ while read -r kind name version sha256 rest; do
     package)
       [[ -n $version && $sha256 =~ ^[0-9a-f]{64}$ && -z $rest ]] ||
         fail "$manifest: a package line needs a name, a version and a SHA-256: $kind $name $version $sha256 $rest"
+      names+=("$name")
       version_of[$name]=$version
       sha256_of[$name]=$sha256
       ;;
     *) fail "$manifest: unknown line: $kind $name" ;;
   esac
 done <"$manifest"
-[ -n "$suite" ] && [ -n "$keyrings" ] && [ ${#version_of[@]} -gt 0 ] ||
+[ -n "$suite" ] && [ -n "$keyrings" ] && [ ${#names[@]} -gt 0 ] ||
   fail "$manifest names no suite, keyrings or packages"
 
 work=$sysroot.partial
@@ -78,7 +80,7 @@ apt_options=(
 apt-get -q "${apt_options[@]}" update >"$work/apt.log" 2>&1 ||
   fail "apt-get update of $suite from $mirror failed: $(tail -n 20 "$work/apt.log")"
 wanted_packages=()
-for name in "${!version_of[@]}"; do wanted_packages+=("$name=${version_of[$name]}"); done
+for name in "${names[@]}"; do wanted_packages+=("$name=${version_of[$name]}"); done
 (cd "$work/debs" && apt-get -q "${apt_options[@]}" download "${wanted_packages[@]}") \
   >>"$work/apt.log" 2>&1 ||
   fail "apt-get download from $suite failed (a pinned version gone from the archive?): $(tail -n 20 "$work/apt.log")"
@@ -96,10 +98,11 @@ for deb in "$work"/debs/*.deb; do
     fail "$(basename "$deb") has SHA-256 $sum; the manifest pins ${sha256_of[$name]}"
   seen[$name]=$deb
 done
-for name in "${!version_of[@]}"; do
+for name in "${names[@]}"; do
   [ -n "${seen[$name]:-}" ] || fail "apt-get download gave no .deb of $name"
 done
-for name in "${!seen[@]}"; do
+# In the manifest's order, so that the result does not hang on a hash order.
+for name in "${names[@]}"; do
   dpkg-deb -x "${seen[$name]}" "$work/root" || fail "dpkg-deb -x of $name failed"
 done
 

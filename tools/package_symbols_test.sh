@@ -43,7 +43,7 @@ for root in "$tree/deb-root" "$tree/rpm-root"; do
         *) fail "$file needs $library" ;;
       esac
     done
-    echo "$file: GLIBC_$(sed 's/^GLIBC_//' <<<"$versions" | sort -V | tail -n 1) at most; needs $needed"
+    echo "$file: $(tail -n 1 <<<"$versions") at most; needs $needed"
   done
 done
 
