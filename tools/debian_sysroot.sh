@@ -62,6 +62,10 @@ done <"$manifest"
 [ -n "$suite" ] && [ -n "$keyrings" ] && [ ${#names[@]} -gt 0 ] ||
   fail "$manifest names no suite, keyrings or packages"
 
+# Only a folder that this script made is ever removed.
+if [ -e "$sysroot" ] && [ ! -f "$stamp" ] && [ -n "$(ls -A "$sysroot" 2>/dev/null || echo x)" ]; then
+  fail "$sysroot holds something other than a sysroot made here; name another folder"
+fi
 work=$sysroot.partial
 rm -rf --one-file-system "$sysroot" "$work"
 trap 'rm -rf --one-file-system "$work"' EXIT
