@@ -128,6 +128,11 @@ if(BUILD_TESTING)
     add_test(NAME package.symbols
       COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tools/package_symbols_test.sh ${package_tree})
     set_tests_properties(package.symbols PROPERTIES LABELS package FIXTURES_REQUIRED quenvar_packages)
+    # The sysroot they were built against: relative links, and a manifest
+    # that pins other bytes refused.
+    add_test(NAME package.sysroot
+      COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tools/debian_sysroot_test.sh ${CMAKE_CURRENT_SOURCE_DIR})
+    set_tests_properties(package.sysroot PROPERTIES LABELS package FIXTURES_REQUIRED quenvar_packages)
     # Debian 11: a root made by debootstrap (and cached), the .deb installed
     # into a copy of it, and the CLI test programs run against the .deb's
     # programs under its loader and libraries.
