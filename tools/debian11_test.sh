@@ -3,7 +3,7 @@
 # than the build machine's. TREE is a tree made by package_build.sh.
 #   debian11_test.sh root TREE
 #       Makes (or reuses) a Debian 11 root with pactester in the tests' cache
-#       folder, QUENVAR_TEST_CACHE (default /var/cache/quenvar-tests), and
+#       folder (tools/test_cache.sh), and
 #       writes TREE/debian11/Quenvar and TREE/debian11/quenvar-publish:
 #       the programs of the .deb, started by that root's loader with that
 #       root's libraries alone.
@@ -24,7 +24,7 @@ action=$1
 tree=$(cd "$2" && pwd)
 shift 2
 here=$(cd "$(dirname "$0")" && pwd)
-cache=${QUENVAR_TEST_CACHE:-/var/cache/quenvar-tests}
+cache=$("$here/test_cache.sh")
 root=$cache/bullseye
 programs=$tree/debian11
 

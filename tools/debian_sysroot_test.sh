@@ -2,13 +2,13 @@
 # Checks tools/debian_sysroot.sh:
 #   debian_sysroot_test.sh SOURCE_DIR
 # - the sysroot that package_build.sh made in the tests' cache folder
-#   (QUENVAR_TEST_CACHE, default /var/cache/quenvar-tests) holds no absolute
-#   link, and its loader link leads to the loader inside it;
+#   (tools/test_cache.sh) holds no absolute link, and its loader link leads
+#   to the loader inside it;
 # - a manifest that pins other bytes for a package than the archive has is
 #   refused, and leaves no sysroot behind.
 set -euo pipefail
 source_dir=$1
-cache=${QUENVAR_TEST_CACHE:-/var/cache/quenvar-tests}
+cache=$("$(dirname "$0")/test_cache.sh")
 sysroot=$cache/sysroot-bullseye
 
 fail() {

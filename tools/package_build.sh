@@ -4,12 +4,12 @@
 #   package_build.sh SOURCE_DIR TREE
 # TREE gets the package preset's build (clang against the Debian 11 sysroot),
 # the packages, and deb-root/ and rpm-root/, what each package holds. The
-# sysroot is kept in the tests' cache folder, QUENVAR_TEST_CACHE (default
-# /var/cache/quenvar-tests), so that other builds there reuse it.
+# sysroot is kept in the tests' cache folder (tools/test_cache.sh), so that
+# other builds reuse it.
 set -euo pipefail
 source_dir=$1
 tree=$2
-cache=${QUENVAR_TEST_CACHE:-/var/cache/quenvar-tests}
+cache=$("$(dirname "$0")/test_cache.sh")
 
 fail() {
   echo "FAIL: $*" >&2

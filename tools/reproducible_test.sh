@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the .deb, the .rpm and the Windows .zip twice, from two clones of the commit
 # checked out in SOURCE_DIR, and checks that both builds give the same bytes.
-# Both package builds take the Debian 11 sysroot from the tests' cache folder,
-# QUENVAR_TEST_CACHE (default /var/cache/quenvar-tests), where
-# package_build.sh keeps it too, so that it is fetched once.
+# Both package builds take the Debian 11 sysroot from the tests' cache folder
+# (tools/test_cache.sh), where package_build.sh keeps it too, so that it is
+# fetched once.
 #   reproducible_test.sh SOURCE_DIR [PAUSE_SECONDS]
 # This tests the committed tree: the clones hold HEAD, so changes not yet
 # committed are not part of what it builds. The clones sit in folders of
@@ -41,7 +41,8 @@ done
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-export QUENVAR_SYSROOT=${QUENVAR_TEST_CACHE:-/var/cache/quenvar-tests}/sysroot-bullseye
+QUENVAR_SYSROOT=$("$(dirname "$0")/test_cache.sh")/sysroot-bullseye
+export QUENVAR_SYSROOT
 
 # Clones the commit into folder $1 and makes both packages there, timing each.
 build_packages() {
