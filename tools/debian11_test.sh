@@ -72,6 +72,8 @@ make_root() {
   if awk '$2 == "=>" && index($3, root "/") != 1' root="$root" "$programs/libraries.txt" | grep .; then
     fail "libraries from outside $root: $(cat "$programs/libraries.txt")"
   fi
+  grep -Fq "libc.so.6 => $root/" "$programs/libraries.txt" ||
+    fail "no libc from $root: $(cat "$programs/libraries.txt")"
   # Written last: the programs are ready when it is there.
   printf '%s --library-path %s\n' "$loader" "$libraries" >"$programs/loader-words"
   echo "Debian 11 root $root; the .deb's programs under its loader in $programs"
