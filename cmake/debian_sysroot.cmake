@@ -40,6 +40,16 @@ set(CMAKE_CXX_COMPILER_EXTERNAL_TOOLCHAIN ${QUENVAR_SYSROOT}/usr)
 # it is kept changes no byte of the programs.
 set(CMAKE_CXX_FLAGS_INIT "-ffile-prefix-map=${QUENVAR_SYSROOT}=/sysroot")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld --ld-path=${QUENVAR_LLD}")
+# Binutils' archiver and strip (clang-14 depends on binutils), not LLVM's
+# where llvm-14 happens to be installed, so that every machine makes the same
+# package bytes. rpmbuild strips the .rpm's copies again with the same strip
+# and takes out their .comment section.
+find_program(QUENVAR_BINUTILS_AR ar REQUIRED)
+find_program(QUENVAR_BINUTILS_RANLIB ranlib REQUIRED)
+find_program(QUENVAR_BINUTILS_STRIP strip REQUIRED)
+set(CMAKE_AR ${QUENVAR_BINUTILS_AR})
+set(CMAKE_RANLIB ${QUENVAR_BINUTILS_RANLIB})
+set(CMAKE_STRIP ${QUENVAR_BINUTILS_STRIP})
 
 # Libraries and headers come from the sysroot alone; programs run at build
 # time (none now) would come from the build machine.
