@@ -120,22 +120,66 @@ if(BUILD_TESTING)
   # holds. The .deb is made from a release build: a debug build has neither
   # the hardening that lintian checks nor the static runtime.
   if(NOT WIN32 AND QUENVAR_RELEASE_BUILD)
+    # The packages, made as the package workflow makes them (clang against
+    # the Debian 11 sysroot) in a tree of their own, for the tests below.
+    set(package_tree ${CMAKE_BINARY_DIR}/package-tree)
+    add_test(NAME package.build
+      COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tools/package_build.sh ${CMAKE_CURRENT_SOURCE_DIR}
+              ${package_tree})
+    set_tests_properties(package.build PROPERTIES
+      LABELS package FIXTURES_SETUP quenvar_packages PROCESSORS 2)
     add_test(NAME package.deb
-      COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tools/package_test.sh deb ${CMAKE_BINARY_DIR})
-    set_tests_properties(package.deb PROPERTIES LABELS package)
+      COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tools/package_test.sh deb ${package_tree})
+    set_tests_properties(package.deb PROPERTIES LABELS package FIXTURES_REQUIRED quenvar_packages)
     # The .deb installed into a Debian 12 root under a running systemd, its
     # units started there, and nginx serving what they publish.
     add_test(NAME systemd.boot
       COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tools/systemd_boot_test.sh
-              ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
-    set_tests_properties(systemd.boot PROPERTIES LABELS systemd SKIP_RETURN_CODE 77 TIMEOUT 600)
+              ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${package_tree})
+    set_tests_properties(systemd.boot PROPERTIES
+      LABELS systemd SKIP_RETURN_CODE 77 TIMEOUT 600 FIXTURES_REQUIRED quenvar_packages)
     # The .rpm: rpmlint, the same files as the .deb, installed by rpm into a
     # scratch root and run from there.
     add_test(NAME package.rpm
-      COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tools/package_test.sh rpm ${CMAKE_BINARY_DIR})
-    set_tests_properties(package.rpm PROPERTIES LABELS package)
-    # Two clones of the commit in other folders build the .deb and the .zip
-    # again; both builds have to give the same bytes. It builds the Windows
+      COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tools/package_test.sh rpm ${package_tree})
+    set_tests_properties(package.rpm PROPERTIES LABELS package FIXTURES_REQUIRED quenvar_packages)
+    # The glibc symbol versions and libraries the packaged programs need,
+    # and the dependencies the packages declare for them.
+    add_test(NAME package.symbols
+      COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tools/package_symbols_test.sh ${package_tree})
+    set_tests_properties(package.symbols PROPERTIES LABELS package FIXTURES_REQUIRED quenvar_packages)
+    # The sysroot they were built against: relative links, and a manifest
+    # that pins other bytes refused.
+    add_test(NAME package.sysroot
+      COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tools/debian_sysroot_test.sh ${CMAKE_CURRENT_SOURCE_DIR})
+    set_tests_properties(package.sysroot PROPERTIES LABELS package FIXTURES_REQUIRED quenvar_packages)
+    # Debian 11: a root made by debootstrap (and cached), the .deb installed
+    # into a copy of it, and the CLI test programs run against the .deb's
+    # programs under its loader and libraries.
+    set(debian11_test bash ${CMAKE_CURRENT_SOURCE_DIR}/tools/debian11_test.sh)
+    add_test(NAME package.debian11.root COMMAND ${debian11_test} root ${package_tree})
+    set_tests_properties(package.debian11.root PROPERTIES LABELS package SKIP_RETURN_CODE 77
+      FIXTURES_SETUP quenvar_debian11 FIXTURES_REQUIRED quenvar_packages)
+    add_test(NAME package.debian11.install COMMAND ${debian11_test} install ${package_tree})
+    set_tests_properties(package.debian11.install PROPERTIES LABELS package SKIP_RETURN_CODE 77
+      FIXTURES_REQUIRED "quenvar_packages;quenvar_debian11")
+    # The programs started through one path each, a script that hands them
+    # to the loader, as the tests' own shell scripts want. The memory tests
+    # put the loader itself in front instead: their lowest address-space
+    # limits would end the shell, not the program.
+    foreach(program cli fault_cli safe_writing_cli publish memory_cli)
+      set(start wrapper)
+      if(program STREQUAL "memory_cli")
+        set(start loader)
+      endif()
+      add_test(NAME package.debian11.${program}
+        COMMAND ${debian11_test} cli ${package_tree} ${start} $<TARGET_FILE:quenvar_${program}_tests>)
+      set_tests_properties(package.debian11.${program} PROPERTIES LABELS package SKIP_RETURN_CODE 77
+        FIXTURES_REQUIRED "quenvar_packages;quenvar_debian11")
+    endforeach()
+    # Two clones of the commit in other folders build the .deb, the .rpm and
+    # the .zip again with the package presets; both builds have to give the
+    # same bytes. It builds the Windows
     # program too, so it needs the cross compiler and Wine of the windows
     # preset.
     add_test(NAME package.reproducible

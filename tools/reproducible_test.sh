@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Builds the .deb, the .rpm and the Windows .zip twice, from two clones of the commit
 # checked out in SOURCE_DIR, and checks that both builds give the same bytes.
+# Both package builds take the Debian 11 sysroot from the tests' cache folder
+# (tools/test_cache.sh), where package_build.sh keeps it too, so that it is
+# fetched once.
 #   reproducible_test.sh SOURCE_DIR [PAUSE_SECONDS]
 # This tests the committed tree: the clones hold HEAD, so changes not yet
 # committed are not part of what it builds. The clones sit in folders of
@@ -32,12 +35,14 @@ epoch=$(git -C "$source_dir" log -1 --format=%ct HEAD)
 if [ -n "$(git -C "$source_dir" status --porcelain --untracked-files=no)" ]; then
   echo "note: the uncommitted changes in $source_dir are not tested, only commit $commit"
 fi
-for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-objdump dpkg-shlibdeps zip zipinfo ar rpmbuild rpm2cpio cpio; do
+for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-objdump clang++-14 ld.lld-14 dpkg-shlibdeps zip zipinfo ar rpmbuild rpm2cpio cpio; do
   command -v "$tool" >/dev/null || fail "no $tool (tools/test.sh installs what this test needs)"
 done
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+QUENVAR_SYSROOT=$("$(dirname "$0")/test_cache.sh")/sysroot-bullseye
+export QUENVAR_SYSROOT
 
 # Clones the commit into folder $1 and makes both packages there, timing each.
 build_packages() {
@@ -47,7 +52,7 @@ build_packages() {
   git -C "$clone" fetch --quiet "$source_dir" HEAD
   [ "$(git -C "$clone" rev-parse FETCH_HEAD)" = "$commit" ] || fail "HEAD moved during the test"
   git -C "$clone" checkout --quiet --detach FETCH_HEAD
-  for kind in 'default:DEB;RPM' windows:ZIP; do
+  for kind in 'package:DEB;RPM' windows:ZIP; do
     local preset=${kind%:*} generator=${kind#*:}
     start=$SECONDS
     (cd "$clone" &&
@@ -94,7 +99,7 @@ describe_package() {
 }
 
 same=yes
-for package in "build/default/$deb_name" "build/default/$rpm_name" "build/windows/$zip_name"; do
+for package in "build/package/$deb_name" "build/package/$rpm_name" "build/windows/$zip_name"; do
   if [ ! -f "$a/$package" ] || [ ! -f "$b/$package" ]; then
     fail "no $package in both clones"
   fi
@@ -115,7 +120,7 @@ done
 
 # The bytes are the same; they also have to hold no time but the commit's,
 # or builds in the same second would hide a clock.
-deb=$a/build/default/$deb_name
+deb=$a/build/package/$deb_name
 zip=$a/build/windows/$zip_name
 export TZ=UTC0
 stamp=$(date -d "@$epoch" '+%F %T')
@@ -184,7 +189,7 @@ echo "PE header time: linked $linked, packed $packed"
 
 # The .rpm: built at the commit's time, every file's time clamped to it, and
 # a fixed build host instead of this machine's name.
-rpm=$a/build/default/$rpm_name
+rpm=$a/build/package/$rpm_name
 [ "$(rpm -qp --qf '%{BUILDTIME} %{BUILDHOST}' "$rpm")" = "$epoch reproducible" ] ||
   fail "the .rpm has build time and host $(rpm -qp --qf '%{BUILDTIME} %{BUILDHOST}' "$rpm")"
 rpm -qp --qf '[%{FILEMTIMES} %{FILENAMES}\n]' "$rpm" | awk -v epoch="$epoch" '$1 != epoch {

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Boots systemd over a Debian 12 root and uses the .deb there as an
 # administrator would:
-#   systemd_boot_test.sh SOURCE_DIR BUILD_DIR
+#   systemd_boot_test.sh SOURCE_DIR BUILD_DIR PACKAGE_TREE
+# BUILD_DIR's Quenvar writes the expected files; the .deb is PACKAGE_TREE's,
+# as tools/package_build.sh made it.
 # The root is made once by tools/debian_root.sh under $QUENVAR_TEST_CACHE
 # (default /var/cache/quenvar-tests) and each run sees it through an overlay
 # whose changes live in a scratch folder, so every run starts from the same
@@ -13,6 +15,7 @@
 set -euo pipefail
 source_dir=$1
 build=$(cd "$2" && pwd)
+package_tree=$(cd "$3" && pwd)
 # The overlay's folders, and the files written into the booted system, get
 # the modes an administrator's would, whatever the caller's umask.
 umask 022
@@ -161,11 +164,9 @@ mkdir "$scratch/common"
 cp "$scratch/first/proxies.txt" "$source_dir/examples/common-for-libproxy.txt" "$scratch/common/"
 (cd "$scratch/common" && "$build/Quenvar" proxies.txt proxies.pac common-for-libproxy.txt >/dev/null)
 
-# The .deb as the package tests make it, installed with dpkg.
-(cd "$build" && cpack -G DEB -B "$scratch/packages" >"$scratch/cpack.log") ||
-  fail "cpack: $(cat "$scratch/cpack.log")"
-debs=("$scratch"/packages/quenvar_*.deb)
-[ -f "${debs[0]}" ] || fail "no .deb was made"
+# The .deb as the package workflow makes it, installed with dpkg.
+debs=("$package_tree"/quenvar_*_amd64.deb)
+[ -f "${debs[0]}" ] || fail "no .deb in $package_tree"
 put /root/quenvar.deb <"${debs[0]}"
 inside dpkg -i /root/quenvar.deb >"$scratch/dpkg.log" 2>&1 || fail "dpkg -i: $(cat "$scratch/dpkg.log")"
 

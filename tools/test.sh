@@ -27,6 +27,10 @@ need_packages() {
 need_packages cmake g++ make libgtest-dev
 # The .deb test: CPack's dependency list, the man page check and lintian.
 need_packages dpkg-dev groff-base lintian
+# The package builds, which the package tests make too: clang and lld against
+# a sysroot of Debian 11 packages, fetched by apt-get download under the
+# bullseye keys of debian-archive-keyring.
+need_packages clang-14 lld-14 debian-archive-keyring
 # The .rpm test: rpmbuild (for CPack), rpmlint, gpg to sign a copy as a
 # distributor would, cpio to unpack it; systemd-analyze for the units' test.
 need_packages rpm rpmlint gnupg cpio systemd
