@@ -6,7 +6,8 @@
 # the floor, GLIBC_2.17 (objdump -T), and need no library but libc, libm and
 # the loader (objdump -p). The .deb's Depends, from dpkg-shlibdeps, asks for
 # no libc6 newer than the floor nor older than the newest version imported;
-# the .rpm's requires, from rpm's own scan, are what the programs import.
+# the .rpm's requires, from rpm's own scan, are what the programs import
+# and the shell of its scriptlet.
 set -euo pipefail
 tree=$1
 floor=2.17
@@ -62,7 +63,10 @@ for program in Quenvar quenvar-publish; do
     $1 == "NEEDED" { print $2 "()(64bit)" }
     $1 == "required" && $2 == "from" { library = substr($3, 1, length($3) - 1) }
     $1 ~ /^0x/ && NF == 4 && library != "" { print library "(" $4 ")(64bit)" }'
-done | LC_ALL=C sort -u >"$tree/imports.txt"
+done >"$tree/imports.txt"
+# and the shell that runs the %post scriptlet, which makes the user.
+echo /bin/sh >>"$tree/imports.txt"
+LC_ALL=C sort -u -o "$tree/imports.txt" "$tree/imports.txt"
 rpms=("$tree"/quenvar-*.x86_64.rpm)
 rpm -qp --requires "${rpms[0]}" | grep -v '^rpmlib(' | LC_ALL=C sort -u >"$tree/requires.txt"
 diff -u "$tree/imports.txt" "$tree/requires.txt" >&2 ||
