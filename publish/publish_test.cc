@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "publish/pac_answer_cases.h"
 #include "testsupport/cli_fixture.h"
 #include "testsupport/http_get.h"
 #include "testsupport/nginx_server.h"
@@ -57,6 +58,10 @@ constexpr char kCommon[] = "\nif (isPlainHostName(host)) return \"DIRECT\";\n";
 constexpr char kBrokenCommon[] = "\nif (isPlainHostName(host) return \"DIRECT\";\n";
 // A common text that names FindProxyForURL carries its own function header.
 constexpr char kOwnHeader[] = "function FindProxyForURL(url, host)\n{\n";
+// A common text whose FindProxyForURL returns `answer` for every URL.
+std::string Returning(const std::string& answer) {
+  return std::string(kOwnHeader) + " return \"" + answer + "\";\n";
+}
 // What the program notes when it publishes unchecked.
 constexpr char kUnchecked[] = "pactester not found";
 
@@ -120,7 +125,7 @@ struct Launch {
   // Shell words run before the program, in the shell that starts it.
   std::string shell_prefix;
   // Windows: what the stand-in pactester answers, when it is to be found.
-  std::string stand_in;
+  std::optional<std::string> stand_in;
 };
 
 struct FileInfo {
@@ -343,10 +348,10 @@ class Publish : public testsupport::CliTest {
     if (!launch.check_seconds.empty()) {
       words.push_back("QUENVAR_PUBLISH_CHECK_SECONDS=" + launch.check_seconds);
     }
-    if (!launch.stand_in.empty()) {
+    if (launch.stand_in.has_value()) {
       // Wine adds WINEPATH to the program's PATH.
       words.push_back("WINEPATH=Z:" + StandInFolder());
-      words.push_back("QUENVAR_STAND_IN=" + launch.stand_in);
+      words.push_back("QUENVAR_STAND_IN=" + *launch.stand_in);
     }
     if (launch.traced) {
       const char* options = std::getenv("ASAN_OPTIONS");
@@ -1227,9 +1232,7 @@ TEST_F(Publish, CheckRefusesAnAnswerThatIsNoProxyList) {
     std::string url;
     std::string answer;  // a part of the answer in the message; empty for none
   };
-  const std::vector<Case> cases = {
-      {"an empty answer", kList, std::string(kOwnHeader) + " return \"\";\n", "http://example.com/",
-       ""},
+  std::vector<Case> cases = {
       {"a comment line in the list", "192.0.2.10:3128\n# the spare proxy\n", kCommon,
        "http://example.com/", "PROXY # the spare proxy"},
       {"a # after a proxy in the list", "192.0.2.10:3128 # the main proxy\n", kCommon,
@@ -1247,6 +1250,14 @@ TEST_F(Publish, CheckRefusesAnAnswerThatIsNoProxyList) {
       {"a port that is no number", "192.0.2.10:http\n", kCommon, "http://example.com/",
        "PROXY 192.0.2.10:http"},
   };
+  // Every answer of the grammar's table that is no proxy list, given by a
+  // common file for every URL, and quoted whole in the message.
+  for (const publish::PacAnswerCase& c : publish::PacAnswerCases()) {
+    if (!c.well_formed) {
+      cases.push_back({c.answer, kList, Returning(c.answer), "http://example.com/",
+                       '"' + std::string(c.answer) + '"'});
+    }
+  }
   int index = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1275,12 +1286,17 @@ TEST_F(Publish, WindowsCheckTakesGoodAnswersAndRefusesTheRest) {
     int exit_status;
     std::string message;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"PROXY 192.0.2.10:3128; ", 0, ""},
       {"error", 1, "SyntaxError"},
       {"5", 1, "the new PAC file answers \"5\" for http://example.com/"},
       {"silent", 1, "pactester gave no answer from the new PAC file within 2 s"},
   };
+  // Every answer of the grammar's table, as the checker's own answer.
+  for (const publish::PacAnswerCase& c : publish::PacAnswerCases()) {
+    cases.push_back({c.answer, c.well_formed ? 0 : 1,
+                     c.well_formed ? "" : "answers \"" + std::string(c.answer) + "\" for"});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
     Write("www/proxy.pac", kOldPac);
@@ -1306,15 +1322,14 @@ TEST_F(Publish, CheckAcceptsWellFormedAnswers) {
     std::string list;
     std::string common;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"plain host names DIRECT, the rest through the list",
        "192.0.2.10:3128\n\n[2001:db8::1]:8080\nproxy.example:80\n", kCommon},
-      {"every keyword, in any letter case, with spaces and a final ;", kList,
-       std::string(kOwnHeader) +
-           " return \"direct; Proxy a:1;HTTP b.example:2 ; HTTPS c:443;SOCKS d:1080; "
-           "socks4 e:1;SOCKS5 [::1]:1080 ;\";\n"},
-      {"DIRECT alone", kList, std::string(kOwnHeader) + " return \"DIRECT\";\n"},
   };
+  // Every well-formed answer of the grammar's table, given by a common file.
+  for (const publish::PacAnswerCase& c : publish::PacAnswerCases()) {
+    if (c.well_formed) cases.push_back({c.answer, kList, Returning(c.answer)});
+  }
   int index = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
