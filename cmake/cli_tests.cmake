@@ -46,7 +46,8 @@ quenvar_add_test_program(quenvar_nginx_tests LABEL nginx RUNS_PROGRAM
 # discovered here rather than by quenvar_add_test_program, since they need a
 # second program named: a list would not survive discovery, so that one
 # comes as an ENVIRONMENT_MODIFICATION.
-quenvar_add_test_program(quenvar_publish_tests RUNS_PROGRAM SOURCES publish/publish_test.cc)
+quenvar_add_test_program(quenvar_publish_tests RUNS_PROGRAM
+  SOURCES publish/publish_test.cc publish/converter_imports_test.cc)
 add_dependencies(quenvar_publish_tests quenvar-publish)
 gtest_discover_tests(quenvar_publish_tests NO_PRETTY_VALUES
   PROPERTIES LABELS publish ENVIRONMENT "QUENVAR_EXE=$<TARGET_FILE:Quenvar>"
