@@ -50,6 +50,7 @@ quenvar_add_test_program(quenvar_nginx_tests LABEL nginx RUNS_PROGRAM
 quenvar_add_test_program(quenvar_publish_tests RUNS_PROGRAM
   SOURCES publish/publish_test.cc publish/publish_failure_test.cc publish/publish_folder_test.cc
           publish/publish_signal_test.cc publish/publish_check_test.cc publish/publish_attack_test.cc
+          publish/publish_lock_test.cc
           publish/converter_imports_test.cc)
 add_dependencies(quenvar_publish_tests quenvar-publish)
 gtest_discover_tests(quenvar_publish_tests NO_PRETTY_VALUES

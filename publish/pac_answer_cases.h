@@ -27,6 +27,7 @@ inline const std::vector<PacAnswerCase>& PacAnswerCases() {
       {"HTTP a:1; SOCKS b:2; SOCKS4 c:3; proxy d:4", true},
       {"PROXY [2001:db8::1]:3128; ", true},
       {"PROXY  a:1", true},
+      {"PROXY 192.0.2.9:9; SOCKS b:1999; HTTPS c:49", true},
       {"direct; Proxy a:1;HTTP b.example:2 ; HTTPS c:443;SOCKS d:1080; socks4 e:1;SOCKS5 "
        "[::1]:1080 ;",
        true},

@@ -1,6 +1,10 @@
 // That every failure of quenvar-publish leaves the PAC file and its folder
 // as they were, and says why in one line.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -177,6 +181,53 @@ TEST_F(Publish, FailuresWhereTheUserMayNotReplaceOrGiveTheGroup) {
     EXPECT_EQ(after.owner, c.pac_owner);
     EXPECT_EQ(after.group, c.pac_group);
   }
+}
+
+// A PAC file that the user may not read, or that is a named pipe, is
+// refused at once and left as it is: the run neither replaces what it
+// could not compare nor waits on the pipe.
+TEST_F(Publish, RefusesAPacThatCannotBeReadOrIsNoRegularFile) {
+  if (ProgramIsWindows()) GTEST_SKIP() << "POSIX modes and pipes";
+  Write("list.txt", kList);
+  struct Case {
+    const char* name;
+    std::string message;
+    bool unprivileged;
+    std::function<void(const std::string& pac)> make;
+  };
+  const std::vector<Case> cases = {
+      {"a file the user may not read", "cannot read", true,
+       [this](const std::string& pac) {
+         Write(pac, kOldPac);
+         Chmod(pac, 0);
+       }},
+      {"a named pipe", "is not a regular file", false,
+       [](const std::string& pac) { ASSERT_EQ(mkfifo(pac.c_str(), 0644), 0); }},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.unprivileged && geteuid() != 0) continue;
+    const std::string folder = "case" + std::to_string(index++);
+    MakeFolder(folder);
+    c.make(File(folder + "/proxy.pac"));
+    // The user's own folder, where it may publish.
+    if (c.unprivileged) Chown(folder, 65534, 65534);
+    const auto snapshot = testsupport::DeepSnapshot(File(folder));
+    Launch launch;
+    launch.unprivileged = c.unprivileged;
+    ExpectFailed(RunPublish({"--no-check", "list.txt", folder + "/proxy.pac"}, launch), c.message);
+    EXPECT_EQ(testsupport::DeepSnapshot(File(folder)), snapshot);
+  }
+}
+
+// A name with a line feed or another control character in it is shown
+// escaped, so that the message stays one line.
+TEST_F(Publish, NamesInMessagesShowControlCharactersEscaped) {
+  if (ProgramIsWindows()) GTEST_SKIP() << "Windows names hold no control characters";
+  MakeFolder("www");
+  ExpectFailed(RunPublish({"in/two\nlines\t.txt", "www/proxy.pac"}),
+               "Can't open file in/two\\x0Alines\\x09.txt for reading.");
 }
 
 }  // namespace

@@ -208,5 +208,22 @@ TEST_F(Publish, LinksPlantedUnderItsNamesReachNothingOutsideThePacFolder) {
   EXPECT_GT(swaps.load(), 0) << "the attacker never saw a temporary file";
 }
 
+// A bare PAC name is reached through the current folder, which is checked
+// like every other: another user's current folder is refused.
+TEST_F(Publish, RefusesABareNameInAnotherUsersCurrentFolder) {
+  if (ProgramIsWindows()) GTEST_SKIP() << "no folder check on Windows";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give folders to other users";
+  Write("list.txt", kList);
+  MakeFolder("theirs");
+  Write("theirs/proxy.pac", kOldPac);
+  Chown("theirs", 65534, 65534);
+  const auto snapshot = SnapshotFolder(File("theirs"));
+  const ProgramResult result =
+      testsupport::RunProgram(PublishCommand({File("list.txt"), "proxy.pac"}, {}), File("theirs"));
+  ExpectFailed(result, "run quenvar-publish as its owner");
+  EXPECT_TRUE(NamesFolder(result.err, File("theirs"))) << result.err;
+  EXPECT_EQ(SnapshotFolder(File("theirs")), snapshot);
+}
+
 }  // namespace
 }  // namespace publish_test

@@ -17,8 +17,10 @@ using testsupport::ReadTrace;
 using testsupport::TracedCall;
 
 // With standard input and error closed at the start, the next files the run
-// opens would take their descriptors, and its note would go into the new
-// PAC file.
+// opens would take their descriptors, and what it prints there would go
+// into them: into the new PAC file, were it the first. The run opens the
+// null device in their place first, which a checker of the run reads off
+// its descriptors.
 TEST_F(Publish, ClosedStandardStreamsNeverReceiveWhatThePublisherPrints) {
   if (ProgramIsWindows()) GTEST_SKIP() << "POSIX descriptors";
   Write("list.txt", kList);
@@ -28,6 +30,18 @@ TEST_F(Publish, ClosedStandardStreamsNeverReceiveWhatThePublisherPrints) {
   const ProgramResult result = RunPublish({"list.txt", "proxy.pac"}, launch);
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(Bytes("proxy.pac"), Direct("list.txt"));
+
+  const std::string marks = File("marks");
+  InstallFake("stand-in/pactester", "/bin/readlink /proc/$PPID/fd/0 > '" + marks +
+                                        ".0'\n/bin/readlink /proc/$PPID/fd/2 > '" + marks +
+                                        ".2'\necho DIRECT");
+  launch.path_folder = "stand-in";
+  Write("other.txt", "198.51.100.7:80\n");
+  const ProgramResult checked = RunPublish({"other.txt", "proxy.pac"}, launch);
+  EXPECT_EQ(checked.exit_status, 0);
+  EXPECT_EQ(Bytes("proxy.pac"), Direct("other.txt"));
+  EXPECT_EQ(Bytes("marks.0"), "/dev/null\n");
+  EXPECT_EQ(Bytes("marks.2"), "/dev/null\n");
 }
 
 // A signal ignored when the run starts (nohup, a background job of a

@@ -378,5 +378,39 @@ TEST_F(Publish, ReaderOfTheServedFileGetsOneWholeDocumentOrTheOther) {
   EXPECT_EQ(small_seen + large_seen, fetches.load());
 }
 
+// The converter writes names of up to 255 bytes, and so the publisher
+// publishes under them, with a temporary name that fits beside them.
+TEST_F(Publish, PublishesUnderNamesOfUpTo255Bytes) {
+  Write("list.txt", kList);
+  for (const std::size_t size : {std::size_t{243}, std::size_t{244}, std::size_t{255}}) {
+    SCOPED_TRACE(std::to_string(size) + " bytes");
+    const std::string folder = "case" + std::to_string(size);
+    MakeFolder(folder);
+    const std::string pac = folder + "/" + std::string(size - 4, 'p') + ".pac";
+    ExpectPublishes({"--no-check", "list.txt", pac});
+    EXPECT_EQ(Bytes(pac), Direct("list.txt"));
+    EXPECT_EQ(SnapshotFolder(File(folder)).size(), 1u);
+  }
+}
+
+// Two documents of one size that differ only far past the first block the
+// comparison reads: the second is published all the same.
+TEST_F(Publish, ChangeFarIntoALargeDocumentIsPublished) {
+  std::string list = testsupport::MakeProxyList(1, 5000).text;
+  Write("first.txt", list);
+  list[list.size() - 3] = list[list.size() - 3] == '1' ? '2' : '1';
+  Write("second.txt", list);
+  MakeFolder("www");
+  ExpectPublishes({"--no-check", "first.txt", "www/proxy.pac"});
+  const std::string first = Direct("first.txt");
+  const std::string second = Direct("second.txt");
+  ASSERT_EQ(first.size(), second.size());
+  ASSERT_GT(first.size(), std::size_t{1} << 16);
+  ASSERT_NE(first, second);
+  EXPECT_EQ(Bytes("www/proxy.pac"), first);
+  ExpectPublishes({"--no-check", "second.txt", "www/proxy.pac"});
+  EXPECT_EQ(Bytes("www/proxy.pac"), second);
+}
+
 }  // namespace
 }  // namespace publish_test
