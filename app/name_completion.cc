@@ -8,29 +8,11 @@ namespace {
 constexpr std::string_view kFirstExtension = ".pac";
 constexpr std::string_view kNumberedStem = ".pa";
 constexpr int kLastNumber = 98;
-constexpr std::string_view kDefaultCommonName = "common.txt";
 constexpr std::string_view kExtensionSeparators = ".\\:/";
-constexpr std::string_view kDirectorySeparators = "\\:/";
 constexpr std::string_view kRefusal =
     "Can't create PAC file - you must set file name from command line";
 
 }  // namespace
-
-std::optional<std::size_t> LastSeparatorPosition(std::string_view name, std::string_view separators,
-                                                 LeadBytePredicate is_lead) {
-  // Walking forward keeps character boundaries in sight: a lead byte takes
-  // the byte after it, which is then never a separator of its own.
-  std::optional<std::size_t> last;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const unsigned char byte = static_cast<unsigned char>(name[i]);
-    if (is_lead(byte) && i + 1 < name.size()) {
-      ++i;
-    } else if (byte != 0 && separators.find(name[i]) != std::string_view::npos) {
-      last = i;
-    }
-  }
-  return last;
-}
 
 std::string ReplaceExtension(std::string_view name, std::string_view extension,
                              LeadBytePredicate is_lead) {
@@ -39,11 +21,6 @@ std::string ReplaceExtension(std::string_view name, std::string_view extension,
   std::string result(has_extension ? name.substr(0, *position) : name);
   result.append(extension);
   return result;
-}
-
-std::string TakeDirectoryPart(std::string_view name, LeadBytePredicate is_lead) {
-  const auto position = LastSeparatorPosition(name, kDirectorySeparators, is_lead);
-  return std::string(position.has_value() ? name.substr(0, *position + 1) : std::string_view());
 }
 
 std::string ChooseTargetName(const std::string& list) {
@@ -59,8 +36,7 @@ std::string ChooseTargetName(const std::string& list) {
 }
 
 std::string FindDefaultCommonFile(const std::string& list) {
-  std::string candidate = TakeDirectoryPart(list);
-  candidate.append(kDefaultCommonName);
+  std::string candidate = names::CommonFileBeside(list);
   return platform::FileIsPresent(candidate) ? candidate : std::string();
 }
 

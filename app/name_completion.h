@@ -9,12 +9,15 @@
 #include <string_view>
 
 #include "app/run_converter.h"
+#include "names/file_names.h"
 #include "platform/platform.h"
 
 namespace app {
 
-// Tells whether a byte starts a double-byte character.
-using LeadBytePredicate = bool (*)(unsigned char);
+// The shared name rules, under the names the converter's code knows them by.
+using names::LastSeparatorPosition;
+using names::LeadBytePredicate;
+using names::TakeDirectoryPart;
 
 // For a count of 2 sets slot 2 to ChooseTargetName(slot 1); then, when slot 3
 // is empty, sets it to FindDefaultCommonFile(slot 1). Returns true when it
@@ -35,16 +38,6 @@ std::string FindDefaultCommonFile(const std::string& list);
 // or with `extension` appended when there is none.
 std::string ReplaceExtension(std::string_view name, std::string_view extension,
                              LeadBytePredicate is_lead = platform::IsLeadByte);
-
-// The leading part of `name` up to and including its last path separator
-// (backslash, colon or slash); empty when it has none.
-std::string TakeDirectoryPart(std::string_view name,
-                              LeadBytePredicate is_lead = platform::IsLeadByte);
-
-// The position of the last byte of `name` that is one of `separators`, not
-// counting second bytes of double-byte characters; nothing when there is none.
-std::optional<std::size_t> LastSeparatorPosition(std::string_view name, std::string_view separators,
-                                                 LeadBytePredicate is_lead = platform::IsLeadByte);
 
 }  // namespace app
 

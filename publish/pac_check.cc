@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "pac/pac_assembly.h"
-#include "platform/platform.h"
 #include "publish/pac_answer.h"
+#include "publish_os/publish_os.h"
 
 namespace publish {
 namespace {
@@ -42,9 +42,9 @@ std::string FindPactester() {
   std::string_view folders = path == nullptr ? "" : path;
   while (!folders.empty()) {
     const std::string_view folder =
-        pac::CutToken(folders, std::string(1, platform::PathListSeparator()));
+        pac::CutToken(folders, std::string(1, publish_os::PathListSeparator()));
     if (folder.empty()) continue;
-    std::string found = platform::ProgramIn(std::string(folder), "pactester");
+    std::string found = publish_os::ProgramIn(std::string(folder), "pactester");
     if (!found.empty()) return found;
   }
   return "";
@@ -58,10 +58,14 @@ std::optional<std::string> FindPacFault(const std::string& checker, int file,
       "pactester gave no answer from the new PAC file within " + std::to_string(seconds) + " s";
   for (const char* url : kCheckedUrls) {
     if (Clock::now() >= deadline) return no_answer;
-    const platform::CheckerRun run = platform::RunChecker(
-        {checker, "-p", platform::NameForChecker(path), "-u", url, "-c", "127.0.0.1"}, file,
-        deadline);
-    if (!run.started) return "cannot run " + checker + ": " + platform::LastErrorText();
+    publish_os::CheckerRun run;
+    try {
+      run = publish_os::RunChecker(
+          {checker, "-p", publish_os::NameForChecker(path), "-u", url, "-c", "127.0.0.1"}, file,
+          deadline);
+    } catch (const publish_os::Failure& failure) {
+      return "cannot run " + checker + ": " + failure.reason;
+    }
     if (run.timed_out) return no_answer;
     if (run.exit_status != 0) {
       const std::string said = OnOneLine(run.err.empty() ? run.out : run.err);

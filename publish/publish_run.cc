@@ -10,10 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include "app/name_completion.h"
+#include "names/file_names.h"
 #include "pac/pac_assembly.h"
 #include "platform/platform.h"
 #include "publish/pac_check.h"
+#include "publish_os/publish_os.h"
 #include "textfile/open_file.h"
 #include "textfile/text_file.h"
 
@@ -32,10 +33,23 @@ constexpr int kTemporaryNameAttempts = 100;
 constexpr std::size_t kTemporaryNameLetters = 10;
 
 // The stop: carries the line, without the program's name, that says why the
-// run ends.
+// run ends. Where the run ends, it says that PAC was left as it was, unless
+// the line is the converter's reader's own.
 struct EFailed {
   std::string message;
+  bool readers_own = false;
 };
+
+// Runs `step`, and turns a failure of the system's into a stop that says
+// what was being done: `context`, then the system's words.
+template <class Step>
+auto Doing(const std::string& context, Step step) -> decltype(step()) {
+  try {
+    return step();
+  } catch (const publish_os::Failure& failure) {
+    throw EFailed{context + ": " + failure.reason};
+  }
+}
 
 // What the command line asks for.
 struct Request {
@@ -52,19 +66,25 @@ struct Place {
   std::string name;
 };
 
-// The run's temporary file: closed and removed when it goes, unless it took
-// PAC's place by then.
-class TemporaryFile : public textfile::OpenFile {
- public:
-  explicit TemporaryFile(int file) : OpenFile(file) {}
-  ~TemporaryFile() {
-    Close();
-    platform::RemoveTemporaryFile();
+// `text` with each control character shown as \xHH, so that a name cannot
+// break a message into lines of its own.
+std::string Escaped(std::string_view text) {
+  std::string shown;
+  for (const char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      shown += c;
+      continue;
+    }
+    char escape[5];
+    std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+    shown += escape;
   }
-};
+  return shown;
+}
 
 void PrintLine(const std::string& message) {
-  const std::string line = "quenvar-publish: " + message + "\n";
+  const std::string line = "quenvar-publish: " + Escaped(message) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
@@ -100,7 +120,7 @@ int CheckSeconds() {
 }
 
 Place PlaceOf(const std::string& pac) {
-  const auto separator = app::LastSeparatorPosition(pac, platform::FolderSeparators());
+  const auto separator = names::LastSeparatorPosition(pac, publish_os::FolderSeparators());
   Place place;
   place.prefix = separator ? pac.substr(0, *separator + 1) : std::string();
   place.name = pac.substr(place.prefix.size());
@@ -123,73 +143,120 @@ std::string ModeText(unsigned mode) {
   return text;
 }
 
-// Fails when a user other than root and the one running could change a
-// folder on the way to PAC, and so swap what this run creates or renames.
-void RefuseRiskyFolder(const std::optional<platform::FolderRisk>& risk, const std::string& pac) {
-  if (!risk) return;
-  if (!risk->error.empty()) {
-    throw EFailed{"cannot check who may change " + risk->name + ": " + risk->error +
-                  LeftAsItWas(pac)};
-  }
-  if (risk->foreign_owner) {
-    throw EFailed{risk->name + " belongs to " + risk->owner +
-                  ", who could turn this run against you: run quenvar-publish as its owner "
-                  "(runuser -u " +
-                  risk->owner + " -- quenvar-publish ...)" + LeftAsItWas(pac)};
+// Where a risk was found: on the way to a folder, at PAC, or at an input.
+enum class Role { kWay, kPac, kInput };
+
+// Why a user other than root and the one running could change `risk`, and
+// so swap what this run reads, creates or renames, and what to do.
+std::string RiskMessage(const publish_os::Risk& risk, Role role) {
+  using publish_os::Reason;
+  switch (risk.reason) {
+    case Reason::kUnchecked:
+      return "cannot check who may change " + risk.name + ": " + risk.error;
+    case Reason::kManyLinks:
+      return risk.name +
+             " has other names, made by hard links, in a folder that others can add to: remove "
+             "it, as root or as " +
+             risk.owner + ", before publishing there";
+    case Reason::kForeignEntry:
+      if (role == Role::kPac) {
+        return risk.name + " belongs to " + risk.owner +
+               " in a folder that others can write to: remove it, as root or as " + risk.owner +
+               ", before publishing there";
+      }
+      if (role == Role::kInput) {
+        return risk.name + " belongs to " + risk.owner +
+               ", who could make this run read what they choose: only files of root's or of the "
+               "user who publishes are read";
+      }
+      [[fallthrough]];
+    case Reason::kForeignOwner:
+      return risk.name + " belongs to " + risk.owner +
+             ", who could turn this run against you: run quenvar-publish as its owner "
+             "(runuser -u " +
+             risk.owner + " -- quenvar-publish ...)";
+    case Reason::kOthersMayWrite:
+      break;
   }
   // The folder's group is the likeliest user to publish into it: a web
   // server's group that may write its folder.
-  const bool group_writes = (risk->mode & 020) != 0;
-  const std::string publisher = group_writes && risk->group != "root" ? risk->group : "USER";
-  throw EFailed{risk->name + " can be written by others than its owner " + risk->owner + " (mode " +
-                ModeText(risk->mode) +
-                "): let only its owner write it, or give it to the user who publishes and run "
-                "quenvar-publish as its owner (runuser -u " +
-                publisher + " -- quenvar-publish ...)" + LeftAsItWas(pac)};
+  const bool group_writes = (risk.mode & 020) != 0;
+  const std::string publisher = group_writes && risk.group != "root" ? risk.group : "USER";
+  return risk.name + " can be written by others than its owner " + risk.owner + " (mode " +
+         ModeText(risk.mode) +
+         "): let only its owner write it, or give it to the user who publishes and run "
+         "quenvar-publish as its owner (runuser -u " +
+         publisher + " -- quenvar-publish ...)";
+}
+
+// Runs `step`, and turns a risk it finds into a stop that says what to do.
+template <class Step>
+auto Checking(Role role, Step step) -> decltype(step()) {
+  try {
+    return step();
+  } catch (const publish_os::RiskFound& found) {
+    throw EFailed{RiskMessage(found.risk, role)};
+  }
 }
 
 // The PAC file that is there now, open for reading; not open when there is
 // none yet.
-std::unique_ptr<textfile::OpenFile> OpenOldPac(int folder, const Place& place,
-                                               const std::string& pac) {
-  // In a sticky folder that others may add to, what stands under PAC's name
-  // must be root's or this user's: another user's link may lead anywhere,
-  // and the new file would take over another user's ownership.
-  if (const auto risk = platform::FindEntryRisk(folder, place.prefix, place.name)) {
-    if (!risk->error.empty()) {
-      throw EFailed{"cannot check who owns " + pac + ": " + risk->error + LeftAsItWas(pac)};
-    }
-    throw EFailed{pac + " belongs to " + risk->owner +
-                  " in a folder that others can write to: remove it, as root or as " + risk->owner +
-                  ", before publishing there" + LeftAsItWas(pac)};
-  }
-  switch (platform::KindOfEntry(folder, place.prefix, place.name)) {
-    case platform::EntryKind::kMissing:
-      return std::make_unique<textfile::OpenFile>(-1);
-    case platform::EntryKind::kFolder:
+std::unique_ptr<textfile::OpenFile> OpenOldPac(const publish_os::HeldFolder& folder,
+                                               const Place& place, const std::string& pac) {
+  const publish_os::OpenedEntry old = Checking(Role::kPac, [&] {
+    return Doing("cannot read " + pac, [&] { return publish_os::OpenPac(folder, place.name); });
+  });
+  switch (old.kind) {
+    case publish_os::Kind::kMissing:
+      break;
+    case publish_os::Kind::kFolder:
       throw EFailed{pac + " is a folder"};
-    case platform::EntryKind::kOther:
+    case publish_os::Kind::kOther:
       throw EFailed{pac + " is not a regular file"};
-    case platform::EntryKind::kFile:
-    case platform::EntryKind::kUnknown:
+    case publish_os::Kind::kFile:
       break;
   }
-  auto old = std::make_unique<textfile::OpenFile>(
-      platform::OpenEntryForReading(folder, place.prefix, place.name));
-  if (!old->is_open()) {
-    throw EFailed{"cannot read " + pac + ": " + platform::LastErrorText() + LeftAsItWas(pac)};
-  }
-  // What was opened counts, not what the name led to a moment before.
-  if (!platform::DiskFileSize(old->get())) throw EFailed{pac + " is not a regular file"};
-  return old;
+  return std::make_unique<textfile::OpenFile>(old.file);
 }
 
-// The text of an input, by the converter's own reader.
-std::string ReadInput(const std::string& name, std::optional<platform::FileIdentity>& identity) {
+// The converter's reader's words for an input it cannot open.
+EFailed CannotOpen(const std::string& name) {
+  return EFailed{"Can't open file " + name + " for reading.", true};
+}
+
+// The input `name`, open for reading under the inputs' rule; not open when
+// `optional` and it is missing or a folder, as the converter then reads none.
+textfile::OpenFile OpenInput(const std::string& name, bool optional) {
+  publish_os::OpenedEntry input;
+  try {
+    input = Checking(Role::kInput, [&] { return publish_os::OpenInput(name); });
+  } catch (const publish_os::Failure&) {
+    // The converter, too, takes a common file it cannot reach for none.
+    if (optional) return textfile::OpenFile(-1);
+    throw CannotOpen(name);
+  }
+  switch (input.kind) {
+    case publish_os::Kind::kMissing:
+    case publish_os::Kind::kFolder:
+      if (optional) return textfile::OpenFile(-1);
+      throw CannotOpen(name);
+    case publish_os::Kind::kOther:
+      throw EFailed{name + " is not a regular file: only regular files are read as inputs"};
+    case publish_os::Kind::kFile:
+      break;
+  }
+  return textfile::OpenFile(input.file);
+}
+
+// The text of the open input `input`, named `name`, by the converter's own
+// reader, with the identity of the file it read.
+std::string ReadInput(const textfile::OpenFile& input, const std::string& name,
+                      std::optional<platform::FileIdentity>& identity) {
+  identity = platform::IdentityOf(input.get());
   std::string text;
-  if (textfile::ReadTextFile(name, text, &identity) != 0) {
+  if (textfile::ReadOpenTextFile(input.get(), name, text) != 0) {
     if (!text.empty() && text.back() == '\n') text.pop_back();
-    throw EFailed{text};
+    throw EFailed{text, true};
   }
   return text;
 }
@@ -199,7 +266,7 @@ void RefuseInput(const std::optional<platform::FileIdentity>& pac_identity,
                  const std::optional<platform::FileIdentity>& input, const std::string& name,
                  const std::string& pac) {
   if (pac_identity && input && *pac_identity == *input) {
-    throw EFailed{pac + " is an input of the run (" + name + "); it was left as it was"};
+    throw EFailed{pac + " is an input of the run (" + name + ")"};
   }
 }
 
@@ -220,7 +287,7 @@ bool ReadFull(int file, char* data, std::size_t size, std::size_t& got) {
 bool SameBytes(int old, int made) {
   const auto old_size = platform::DiskFileSize(old);
   const auto made_size = platform::DiskFileSize(made);
-  if (!old_size || !made_size || *old_size != *made_size || !platform::Rewind(made)) return false;
+  if (!old_size || !made_size || *old_size != *made_size || !publish_os::Rewind(made)) return false;
   std::unique_ptr<char[]> old_block(new char[kCompareBlockBytes]);
   std::unique_ptr<char[]> made_block(new char[kCompareBlockBytes]);
   for (;;) {
@@ -246,16 +313,22 @@ std::string RandomLetters(std::size_t count) {
 }
 
 // Makes the run's temporary file beside PAC, hidden by its leading dot,
-// under a name that no one can guess; its descriptor with the name in
-// `made`, or -1.
-int CreateTemporaryFile(int folder, const Place& place, std::string& made) {
-  for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-    made = "." + place.name + "." + RandomLetters(kTemporaryNameLetters);
+// under a name that no one can guess.
+std::unique_ptr<publish_os::TemporaryFile> CreateTemporaryFile(const publish_os::HeldFolder& folder,
+                                                               const Place& place,
+                                                               std::string& made) {
+  for (int attempt = 0;; ++attempt) {
+    made = publish_os::TemporaryStem(place.name) + RandomLetters(kTemporaryNameLetters);
     bool taken = false;
-    const int file = platform::CreateTemporaryFile(folder, place.prefix, made, taken);
-    if (file >= 0 || !taken) return file;
+    try {
+      return std::make_unique<publish_os::TemporaryFile>(folder, made, place.name, taken);
+    } catch (const publish_os::Failure& failure) {
+      if (!taken || attempt + 1 >= kTemporaryNameAttempts) {
+        throw EFailed{"cannot make a temporary file in " + FolderShown(place) + ": " +
+                      failure.reason};
+      }
+    }
   }
-  return -1;
 }
 
 // Evaluates the new file when pactester is there; says so when it is not.
@@ -268,24 +341,26 @@ void CheckNewFile(const Request& request, int seconds, int made, const std::stri
     return;
   }
   if (const auto fault = FindPacFault(checker, made, made_path, seconds)) {
-    throw EFailed{*fault + LeftAsItWas(request.pac)};
+    throw EFailed{*fault};
   }
 }
 
 // Gives the new file what it takes over from the one it replaces.
 void TakeOverAccess(int made, int old, const std::string& made_path, const std::string& pac) {
-  switch (platform::TakeOverAccess(made, old)) {
-    case platform::TakeOver::kDone:
-      return;
-    case platform::TakeOver::kOwnerRefused:
-      throw EFailed{"cannot give " + made_path + " the owner and group of " + pac + ": " +
-                    platform::LastErrorText() + LeftAsItWas(pac)};
-    case platform::TakeOver::kGroupRefused:
-      throw EFailed{"cannot give " + made_path + " the group of " + pac + ": " +
-                    platform::LastErrorText() + LeftAsItWas(pac)};
-    case platform::TakeOver::kModeRefused:
-      throw EFailed{"cannot set the mode of " + made_path + ": " + platform::LastErrorText() +
-                    LeftAsItWas(pac)};
+  publish_os::TakeOverStep step = publish_os::TakeOverStep::kMode;
+  try {
+    publish_os::TakeOverAccess(made, old, step);
+  } catch (const publish_os::Failure& failure) {
+    switch (step) {
+      case publish_os::TakeOverStep::kOwner:
+        throw EFailed{"cannot give " + made_path + " the owner and group of " + pac + ": " +
+                      failure.reason};
+      case publish_os::TakeOverStep::kGroup:
+        throw EFailed{"cannot give " + made_path + " the group of " + pac + ": " + failure.reason};
+      case publish_os::TakeOverStep::kMode:
+        break;
+    }
+    throw EFailed{"cannot set the mode of " + made_path + ": " + failure.reason};
   }
 }
 
@@ -302,99 +377,99 @@ struct Inputs {
 };
 
 // Reads the common file, as the converter finds it, and then the list, as
-// it does; fails when PAC, open as `old`, is one of them.
+// it does, each under the inputs' rule; fails when PAC, open as `old`, is
+// one of them.
 Inputs ReadInputs(const Request& request, const textfile::OpenFile& old) {
   std::optional<platform::FileIdentity> pac_identity;
   if (old.is_open()) pac_identity = platform::IdentityOf(old.get());
-  const std::string common_name =
-      request.common.empty() ? app::FindDefaultCommonFile(request.list) : request.common;
+  const bool beside = request.common.empty();
+  const std::string common_name = beside ? names::CommonFileBeside(request.list) : request.common;
   Inputs inputs;
   std::optional<platform::FileIdentity> common_identity;
-  if (!common_name.empty()) inputs.common = ReadInput(common_name, common_identity);
+  const textfile::OpenFile common = OpenInput(common_name, beside);
+  if (common.is_open()) inputs.common = ReadInput(common, common_name, common_identity);
   std::optional<platform::FileIdentity> list_identity;
-  inputs.list = ReadInput(request.list, list_identity);
+  const textfile::OpenFile list = OpenInput(request.list, false);
+  inputs.list = ReadInput(list, request.list, list_identity);
   RefuseInput(pac_identity, list_identity, request.list, request.pac);
   RefuseInput(pac_identity, common_identity, common_name, request.pac);
   return inputs;
 }
 
 // Writes the document into the new temporary file through `block`.
-void WriteDocument(const TemporaryFile& temporary, textfile::WriteBlock& block,
-                   const Inputs& inputs, const std::string& made_path, const std::string& pac) {
+void WriteDocument(const publish_os::TemporaryFile& temporary, textfile::WriteBlock& block,
+                   const Inputs& inputs, const std::string& made_path) {
   const auto generate = [&](textfile::TextSink& sink) {
     pac::GeneratePacText(inputs.common, inputs.list, sink);
   };
-  if (textfile::WriteOpenTextFile(temporary.get(), block, generate) != 0) {
-    throw EFailed{"cannot write " + made_path + ": " + platform::LastErrorText() +
-                  LeftAsItWas(pac)};
+  if (textfile::WriteOpenTextFile(temporary.descriptor(), block, generate) != 0) {
+    throw EFailed{"cannot write " + made_path + ": " + publish_os::FailureOfLastCall().reason};
   }
 }
 
 // Makes the new file whole on disk, with what it takes over from `old`, and
 // puts it in PAC's place. Both files are closed by then.
-void PutInPlace(TemporaryFile& temporary, textfile::OpenFile& old, const Place& place,
+void PutInPlace(publish_os::TemporaryFile& temporary, textfile::OpenFile& old,
                 const std::string& made_path, const std::string& pac) {
-  TakeOverAccess(temporary.get(), old.get(), made_path, pac);
-  if (!platform::FlushToDisk(temporary.get())) {
-    throw EFailed{"cannot flush " + made_path + " to disk: " + platform::LastErrorText() +
-                  LeftAsItWas(pac)};
-  }
-  if (!platform::TemporaryFileIsStill(temporary.get())) {
-    throw EFailed{made_path + " was replaced by something else meanwhile" + LeftAsItWas(pac)};
+  TakeOverAccess(temporary.descriptor(), old.get(), made_path, pac);
+  Doing("cannot flush " + made_path + " to disk",
+        [&] { publish_os::FlushToDisk(temporary.descriptor()); });
+  switch (temporary.Check()) {
+    case publish_os::TemporaryFile::Standing::kAlone:
+      break;
+    case publish_os::TemporaryFile::Standing::kReplaced:
+      throw EFailed{made_path + " was replaced by something else meanwhile"};
+    case publish_os::TemporaryFile::Standing::kLinked:
+      throw EFailed{made_path + " was given another name meanwhile"};
   }
   old.Close();
-  if (!temporary.Close()) {
-    throw EFailed{"cannot close " + made_path + ": " + platform::LastErrorText() +
-                  LeftAsItWas(pac)};
+  Doing("cannot close " + made_path, [&] { temporary.EndWriting(); });
+  std::string flush_error;
+  const bool flushed = Doing("cannot rename " + made_path + " to " + pac,
+                             [&] { return temporary.Replace(flush_error); });
+  if (!flushed) {
+    PrintLine(pac + " is published, but its folder could not be flushed to disk: " + flush_error);
   }
-  // From here on the exit status must tell what became of PAC, so no signal
-  // may end the run any more.
-  platform::HoldEndSignals();
-  switch (platform::ReplaceWithTemporaryFile(place.name)) {
-    case platform::Replaced::kNot:
-      throw EFailed{"cannot rename " + made_path + " to " + pac + ": " + platform::LastErrorText() +
-                    LeftAsItWas(pac)};
-    case platform::Replaced::kYesButNotFlushed:
-      PrintLine(pac + " is published, but its folder could not be flushed to disk: " +
-                platform::LastErrorText());
-      return;
-    case platform::Replaced::kYes:
-      return;
-  }
+}
+
+// Walks to PAC's folder and holds it.
+publish_os::HeldFolder HoldPacFolder(const Place& place) {
+  return Checking(Role::kWay, [&] {
+    return Doing("cannot open the folder " + FolderShown(place),
+                 [&] { return publish_os::WalkToFolder(place.prefix); });
+  });
 }
 
 void Publish(const Request& request) {
   const std::string& pac = request.pac;
   const int seconds = request.check ? CheckSeconds() : 0;
   const Place place = PlaceOf(pac);
-  StoppedMessage() = "quenvar-publish: stopped by a signal" + LeftAsItWas(pac) + "\n";
-  platform::EndAtOnceOnSignals(StoppedMessage().c_str(), kFailed);
+  StoppedMessage() = "quenvar-publish: " + Escaped("stopped by a signal" + LeftAsItWas(pac)) + "\n";
+  publish_os::EndAtOnceOnSignals(StoppedMessage().c_str(), kFailed);
 
-  std::optional<platform::FolderRisk> risk;
-  textfile::OpenFile folder(platform::OpenSafeFolder(place.prefix, risk));
-  RefuseRiskyFolder(risk, pac);
-  if (!folder.is_open()) {
-    throw EFailed{"cannot open the folder " + FolderShown(place) + ": " +
-                  platform::LastErrorText() + LeftAsItWas(pac)};
-  }
-  const std::unique_ptr<textfile::OpenFile> old = OpenOldPac(folder.get(), place, pac);
+  const publish_os::HeldFolder folder = HoldPacFolder(place);
+  // One run at a time for this PAC, from the reads to the rename: a run
+  // that waited reads the inputs as they are once it may go on.
+  const publish_os::PublishLock lock = Checking(Role::kPac, [&] {
+    return Doing("cannot make a temporary file in " + FolderShown(place),
+                 [&] { return publish_os::PublishLock(folder, place.name); });
+  });
+  publish_os::RemoveLeftTemporaryFiles(folder, place.name);
+  const std::unique_ptr<textfile::OpenFile> old = OpenOldPac(folder, place, pac);
   // The write's room comes first: the reads may reserve all the rest.
   textfile::WriteBlock block;
   const Inputs inputs = ReadInputs(request, *old);
 
   std::string made;
-  TemporaryFile temporary(CreateTemporaryFile(folder.get(), place, made));
-  if (!temporary.is_open()) {
-    throw EFailed{"cannot make a temporary file in " + FolderShown(place) + ": " +
-                  platform::LastErrorText() + LeftAsItWas(pac)};
-  }
+  const std::unique_ptr<publish_os::TemporaryFile> temporary =
+      CreateTemporaryFile(folder, place, made);
   const std::string made_path = place.prefix + made;
-  WriteDocument(temporary, block, inputs, made_path, pac);
-  CheckNewFile(request, seconds, temporary.get(), made_path);
+  WriteDocument(*temporary, block, inputs, made_path);
+  CheckNewFile(request, seconds, temporary->descriptor(), made_path);
   // An unchanged document keeps its file, and with it its time, so that web
   // servers go on answering conditional requests with "not modified".
-  if (old->is_open() && SameBytes(old->get(), temporary.get())) return;
-  PutInPlace(temporary, *old, place, made_path, pac);
+  if (old->is_open() && SameBytes(old->get(), temporary->descriptor())) return;
+  PutInPlace(*temporary, *old, made_path, pac);
 }
 
 }  // namespace
@@ -402,7 +477,7 @@ void Publish(const Request& request) {
 int RunPublish(int count, const char* const words[]) {
   // A closed pipe behind standard error or a file-size limit must make a
   // write fail, not end the run with its temporary file left behind.
-  platform::OpenMissingStandardStreams();
+  publish_os::OpenMissingStandardStreams();
   platform::IgnoreWriteSignals();
   Request request;
   if (!ParseCommandLine(count, words, request)) {
@@ -413,7 +488,7 @@ int RunPublish(int count, const char* const words[]) {
     Publish(request);
     return kPublished;
   } catch (const EFailed& failure) {
-    PrintLine(failure.message);
+    PrintLine(failure.readers_own ? failure.message : failure.message + LeftAsItWas(request.pac));
   } catch (const std::bad_alloc&) {
     PrintLine("out of memory" + LeftAsItWas(request.pac));
   }
