@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -49,6 +50,15 @@ std::set<std::string> PublishersCallsIn(const std::string& path) {
   return found;
 }
 
+// True when the file at `path` is an ELF program, not a script that starts
+// one (as the tests of the packaged programs under another loader do).
+bool IsElfFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  char magic[4] = {};
+  file.read(magic, sizeof magic);
+  return file && std::string(magic, sizeof magic) == "\x7f" "ELF";
+}
+
 std::string Program(const char* variable) {
   const char* value = std::getenv(variable);
   return value == nullptr ? "" : value;
@@ -65,6 +75,9 @@ TEST_F(ConverterImports, NoneOfThePublishersProcessAndUserCalls) {
   const std::string publisher = Program("QUENVAR_PUBLISH_EXE");
   ASSERT_NE(converter, "");
   ASSERT_NE(publisher, "");
+  if (!IsElfFile(converter) || !IsElfFile(publisher)) {
+    GTEST_SKIP() << "the programs under test are started through scripts";
+  }
   // The reading itself: the converter opens files, and the publisher makes
   // every one of these calls.
   EXPECT_EQ(ImportsOf(converter).count("open"), 1u);
