@@ -57,7 +57,7 @@ set_tests_properties(windows.cli.code_page_932
 # leave out what only a POSIX system has. No pactester runs under Wine: a
 # stand-in named pactester.exe, in a folder of its own, answers as a test
 # tells it, for the check's own tests.
-add_executable(quenvar_checker_stand_in publish/checker_stand_in.cc)
+add_executable(quenvar_checker_stand_in testsupport/checker_stand_in.cc)
 set_target_properties(quenvar_checker_stand_in PROPERTIES OUTPUT_NAME pactester
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/stand-in)
 add_test(NAME windows.publish COMMAND ${QUENVAR_HOST_TESTS_DIR}/quenvar_publish_tests)

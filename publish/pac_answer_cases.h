@@ -26,6 +26,7 @@ inline const std::vector<PacAnswerCase>& PacAnswerCases() {
       {"PROXY  a:1", true},
       {"PROXY a:1; SOCKS4 b:1080 ;  SOCKS5 [::1]:1080; DIRECT;", true},
       {"PROXY proxy_1.example:0; PROXY 192.0.2.10:65535; PROXY 10.0.0.1", true},
+      {"PROXY 192.0.2.9:9; SOCKS5 b:1999; SOCKS4 c:49", true},
       // Every client passes over an empty entry, and takes PROXY without a
       // port for port 80.
       {"PROXY a:1;; PROXY b:2", true},
@@ -36,6 +37,7 @@ inline const std::vector<PacAnswerCase>& PacAnswerCases() {
       {"direct", false},
       {"  HTTPS a:443 ;  SOCKS5 b:1080;", false},
       {"HTTP a:1; SOCKS b:2; SOCKS4 c:3; proxy d:4", false},
+      {"PROXY 192.0.2.9:9; SOCKS b:1999; HTTPS c:49", false},
       {"direct; Proxy a:1;HTTP b.example:2 ; HTTPS c:443;SOCKS d:1080; socks4 e:1;SOCKS5 "
        "[::1]:1080 ;",
        false},

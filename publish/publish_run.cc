@@ -231,6 +231,8 @@ textfile::OpenFile OpenInput(const std::string& name, bool optional) {
   try {
     input = Checking(Role::kInput, [&] { return publish_os::OpenInput(name); });
   } catch (const publish_os::Failure&) {
+    // The converter, too, takes a common file it cannot reach for none.
+    if (optional) return textfile::OpenFile(-1);
     throw CannotOpen(name);
   }
   switch (input.kind) {
