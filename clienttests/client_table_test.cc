@@ -2,11 +2,11 @@
 // family of PAC clients and checks that the family reads it as the table
 // says; and checks that the publisher's check accepts exactly the answers
 // that every family reads alike, as written. Each family's test prints its
-// measured column ("[ TABLE    ]" lines). The clients run in a network of
-// the test's own with loopback alone where it can be had, and every proxy
-// the answers name is a closed port of 127.0.0.1 or a name that resolves to
-// nothing (or, for Firefox, to 127.0.0.1), so each client tries one entry
-// after another.
+// measured column ("[ TABLE    ]" lines). The clients but WinHTTP run in a
+// network of the test's own with loopback alone where it can be had, and
+// every proxy the answers name is a closed port of 127.0.0.1 or a name that
+// resolves to nothing (or, for Firefox, to 127.0.0.1), so each client tries
+// one entry after another.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -323,8 +323,6 @@ TEST(ClientTableCheck, AcceptsExactlyTheAnswersEveryFamilyReadsAsWritten) {
 
 class ClientTable : public clienttests::ServedPacTest {
  protected:
-  void SetUp() override { IsolateNetwork("the clients"); }
-
   // Writes `pac` into www/proxy.pac and has nginx serve the folder www, in
   // place of an earlier server. Check with ASSERT_NO_FATAL_FAILURE.
   void Serve(const std::string& pac) {
@@ -529,8 +527,12 @@ class ClientTable : public clienttests::ServedPacTest {
       words.insert(words.end(), {probe, PacUrl(), "http://" + host + "/"});
       const testsupport::ProgramResult result =
           testsupport::RunProgram(words, folder_.path().string(), kClientSeconds);
+      EXPECT_FALSE(result.timed_out)
+          << "the probe did not finish within " << kClientSeconds << " s";
+      // A script that WinHTTP cannot run gives ERROR_WINHTTP_BAD_AUTO_PROXY_SCRIPT.
       readings.push_back(result.exit_status == 0 ? WinHttpReading(clienttests::Lines(result.out))
                                                  : "(fails)");
+      if (result.exit_status != 0) std::cout << "[ NOTE     ] the probe: " << result.err;
     }
     return readings;
   }
@@ -539,6 +541,10 @@ class ClientTable : public clienttests::ServedPacTest {
   // table; prints the measured column.
   void ExpectTheTablesReadings(Family family) {
     const std::string name = clienttests::FamilyName(family);
+    // Not WinHTTP: Wine makes its sockets in the Wine server, which another
+    // test may have started in the machine's network, where this test's
+    // servers would then be out of its reach.
+    if (family != Family::kWinHttp) IsolateNetwork(name);
     // libproxy drops every answer that ends in a separator; the table gives
     // it the answers as examples/common-for-libproxy.txt hands them on.
     ASSERT_NO_FATAL_FAILURE(Serve(clienttests::AnswerTablePac(family == Family::kLibproxy)));
@@ -585,6 +591,7 @@ std::string PacFileOfSize(std::size_t size) {
 // Chromium's fetcher takes a PAC file of up to 1 MiB and goes direct
 // without one larger, as the publisher's size limit says.
 TEST_F(ClientTable, ChromiumTakesAPacFileOfOneMebibyteAndIgnoresALargerOne) {
+  IsolateNetwork("Chromium");
   const std::string largest = PacFileOfSize(publish::kMostPacBytes);
   const std::string larger = PacFileOfSize(publish::kMostPacBytes + 1);
   ASSERT_EQ(largest.size(), publish::kMostPacBytes);
