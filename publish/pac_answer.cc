@@ -51,41 +51,42 @@ bool IsIpv4Address(std::string_view text) {
   return true;
 }
 
-// Eight groups of 1 to 4 hex digits separated by ":", or fewer with one
-// "::" for the missing ones; the last two groups may be an IPv4 address.
+bool IsHexGroup(std::string_view group) {
+  if (group.empty() || group.size() > 4) return false;
+  for (const char c : group) {
+    if (!IsHexDigit(c)) return false;
+  }
+  return true;
+}
+
+// How many 16-bit groups the ":"-separated run `part` of an IPv6 address
+// holds: hex groups of 1 to 4 digits, of which the last may be an IPv4
+// address, worth two, when `ipv4_last` allows it. -1 when `part` is no
+// such run; 0 when it is empty.
+int CountIpv6Groups(std::string_view part, bool ipv4_last) {
+  if (part.empty()) return 0;
+  int groups = 0;
+  for (;;) {
+    const std::size_t colon = part.find(':');
+    const std::string_view group = part.substr(0, colon);
+    if (colon == std::string_view::npos && ipv4_last && group.find('.') != std::string_view::npos) {
+      return IsIpv4Address(group) ? groups + 2 : -1;
+    }
+    if (!IsHexGroup(group)) return -1;
+    ++groups;
+    if (colon == std::string_view::npos) return groups;
+    part.remove_prefix(colon + 1);
+  }
+}
+
+// Eight groups, or fewer around one "::" that stands for the missing ones.
 bool IsIpv6Address(std::string_view text) {
   const std::size_t gap = text.find("::");
-  if (gap != std::string_view::npos && text.find("::", gap + 1) != std::string_view::npos) {
-    return false;
-  }
-  int groups = 0;
-  bool last_was_ipv4 = false;
-  const auto count = [&](std::string_view part) {
-    while (!part.empty()) {
-      const std::size_t colon = part.find(':');
-      const std::string_view group = part.substr(0, colon);
-      if (colon == std::string_view::npos && group.find('.') != std::string_view::npos) {
-        if (!IsIpv4Address(group)) return false;
-        groups += 2;
-        last_was_ipv4 = true;
-        return true;
-      }
-      if (group.empty() || group.size() > 4) return false;
-      for (const char c : group) {
-        if (!IsHexDigit(c)) return false;
-      }
-      ++groups;
-      if (colon == std::string_view::npos) return true;
-      part.remove_prefix(colon + 1);
-      if (part.empty()) return false;
-    }
-    return true;
-  };
-  if (gap == std::string_view::npos) return count(text) && groups == 8;
-  const std::string_view before = text.substr(0, gap);
-  const std::string_view after = text.substr(gap + 2);
-  if (!count(before) || last_was_ipv4) return false;
-  return count(after) && groups < 8;
+  if (gap == std::string_view::npos) return CountIpv6Groups(text, true) == 8;
+  if (text.find("::", gap + 1) != std::string_view::npos) return false;
+  const int before = CountIpv6Groups(text.substr(0, gap), false);
+  const int after = CountIpv6Groups(text.substr(gap + 2), true);
+  return before >= 0 && after >= 0 && before + after < 8;
 }
 
 std::optional<std::string> FindHostNameFault(std::string_view host) {
@@ -149,18 +150,22 @@ bool IsProxyKeyword(std::string_view word) {
   return false;
 }
 
+// True when `text` is `lower` with any of its letters in capitals.
+bool EqualsInAnyCase(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c =
+        text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
 // True when `word` is a keyword in any letter case.
 bool IsKeywordInAnyCase(std::string_view word) {
   for (const std::string_view keyword :
        {"proxy", "http", "https", "socks", "socks4", "socks5", "direct"}) {
-    if (word.size() == keyword.size()) {
-      bool same = true;
-      for (std::size_t i = 0; i < word.size(); ++i) {
-        const char c = word[i] >= 'A' && word[i] <= 'Z' ? static_cast<char>(word[i] + 32) : word[i];
-        same = same && c == keyword[i];
-      }
-      if (same) return true;
-    }
+    if (EqualsInAnyCase(word, keyword)) return true;
   }
   return false;
 }

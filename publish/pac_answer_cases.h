@@ -27,6 +27,7 @@ inline const std::vector<PacAnswerCase>& PacAnswerCases() {
       {"PROXY a:1; SOCKS4 b:1080 ;  SOCKS5 [::1]:1080; DIRECT;", true},
       {"PROXY proxy_1.example:0; PROXY 192.0.2.10:65535; PROXY 10.0.0.1", true},
       {"PROXY 192.0.2.9:9; SOCKS5 b:1999; SOCKS4 c:49", true},
+      {"PROXY [::ffff:192.0.2.1]:80; PROXY [1:2:3:4:5:6:7:8]:80; PROXY [fe80::]:80", true},
       // Every client passes over an empty entry, and takes PROXY without a
       // port for port 80.
       {"PROXY a:1;; PROXY b:2", true},
@@ -58,6 +59,10 @@ inline const std::vector<PacAnswerCase>& PacAnswerCases() {
       {"PROXY [zz]:80", false},
       {"PROXY [1:2:3:4:5:6:7:8:9]:80", false},
       {"PROXY [::1::2]:80", false},
+      {"PROXY [1:2:3:4:5:6:7]:80", false},
+      {"PROXY [1::2:3:4:5:6:7:8]:80", false},
+      {"PROXY [1.2.3.4::]:80", false},
+      {"PROXY [12345::]:80", false},
       {"PROXY a+b:80", false},
       // Nothing, or nothing but separators.
       {"", false},
