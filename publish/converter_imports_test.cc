@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "publish/publish_fixture.h"
 #include "testsupport/cli_fixture.h"
 #include "testsupport/run_program.h"
 
@@ -57,6 +58,9 @@ class ConverterImports : public testsupport::CliTest {};
 
 TEST_F(ConverterImports, NoneOfThePublishersProcessAndUserCalls) {
   if (ProgramIsWindows()) GTEST_SKIP() << "objdump -T reads ELF programs";
+  // The sanitizers' runtime, linked into each program, defines these calls
+  // itself to watch them.
+  if (publish_test::kSanitized) GTEST_SKIP() << "the sanitizers' runtime defines these calls";
   const std::string converter = Program("QUENVAR_EXE");
   const std::string publisher = Program("QUENVAR_PUBLISH_EXE");
   ASSERT_NE(converter, "");

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -323,6 +324,34 @@ TEST_F(PublishAttack, ListThatIsNoRegularFileIsRefusedAtOnce) {
         PublishCommand({"--no-check", list, "proxy.pac"}, {}), folder_.path().string(), 10, limits);
     ExpectFailed(result, "is not a regular file");
     EXPECT_FALSE(Info("proxy.pac").exists);
+  }
+}
+
+// Another user puts a file or a named pipe of their own under the lock's
+// name in a sticky folder: the run refuses at once, neither waiting on the
+// pipe nor locking what that user may hold.
+TEST_F(PublishAttack, LockNameTakenByAnotherUserIsRefusedAtOnce) {
+  Write("shared/proxy.pac", kOldPac);
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+  };
+  const std::vector<Case> cases = {
+      {"a file", [](const std::string& path) { testsupport::WriteBytes(path, ""); }},
+      {"a named pipe", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0666), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string lock = File("shared/.proxy.pac-lock");
+    fs::remove(lock);
+    c.make(lock);
+    Chown("shared/.proxy.pac-lock", kOther, kOther);
+    const auto before = DeepSnapshot(File("shared"));
+    const ProgramResult result =
+        testsupport::RunProgram(PublishCommand({"--no-check", "list.txt", "shared/proxy.pac"}, {}),
+                                folder_.path().string(), 10);
+    ExpectFailed(result, "shared");
+    EXPECT_EQ(DeepSnapshot(File("shared")), before);
   }
 }
 

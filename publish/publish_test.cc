@@ -3,6 +3,8 @@
 // an unchanged document is left alone while a reader fetching the PAC file
 // from nginx as it publishes again and again always gets one whole document.
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
 
 #include <atomic>
 #include <string>
@@ -381,6 +383,7 @@ TEST_F(Publish, ReaderOfTheServedFileGetsOneWholeDocumentOrTheOther) {
 // The converter writes names of up to 255 bytes, and so the publisher
 // publishes under them, with a temporary name that fits beside them.
 TEST_F(Publish, PublishesUnderNamesOfUpTo255Bytes) {
+  if (ProgramIsWindows()) GTEST_SKIP() << "the ANSI calls take whole names of 260 bytes at most";
   Write("list.txt", kList);
   for (const std::size_t size : {std::size_t{243}, std::size_t{244}, std::size_t{255}}) {
     SCOPED_TRACE(std::to_string(size) + " bytes");
@@ -410,6 +413,25 @@ TEST_F(Publish, ChangeFarIntoALargeDocumentIsPublished) {
   EXPECT_EQ(Bytes("www/proxy.pac"), first);
   ExpectPublishes({"--no-check", "second.txt", "www/proxy.pac"});
   EXPECT_EQ(Bytes("www/proxy.pac"), second);
+}
+
+// A temporary file of the run's own pattern that has not changed for an
+// hour is what a killed run left: the next run removes it, and keeps one
+// that is newer.
+TEST_F(Publish, RemovesTemporaryFilesOfItsPatternOnceAnHourOld) {
+  Write("list.txt", kList);
+  MakeFolder("www");
+  Write("www/.proxy.pac.Left123456", "");
+  Write("www/.proxy.pac.Newer12345", "");
+  const timespec two_hours_ago[2] = {{time(nullptr) - 7200, 0}, {time(nullptr) - 7200, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, File("www/.proxy.pac.Left123456").c_str(), two_hours_ago, 0), 0);
+  std::vector<std::string> arguments = {"list.txt", "www/proxy.pac"};
+  if (ProgramIsWindows()) arguments.insert(arguments.begin(), "--no-check");
+  ExpectPublishes(arguments);
+  EXPECT_EQ(Bytes("www/proxy.pac"), Direct("list.txt"));
+  EXPECT_FALSE(Exists("www/.proxy.pac.Left123456"));
+  EXPECT_TRUE(Exists("www/.proxy.pac.Newer12345"));
+  EXPECT_EQ(SnapshotFolder(File("www")).size(), 2u);
 }
 
 }  // namespace

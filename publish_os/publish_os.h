@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace publish_os {
@@ -147,9 +148,8 @@ std::string TemporaryStem(const std::string& pac_name);
 
 // Removes what a run that was killed left beside PAC: entries named the
 // stem and ten letters or digits that are regular files of the running
-// user's, of one name alone, last changed over an hour ago. Only under
-// the lock. Nothing on Windows, where the temporary file goes with its
-// holder.
+// user's (on Windows: of the owner this process gives its files), of one
+// name alone, last changed over an hour ago. Only under the lock.
 void RemoveLeftTemporaryFiles(const HeldFolder& folder, const std::string& pac_name);
 
 // The run's new file beside PAC: made exclusively and never through a link,

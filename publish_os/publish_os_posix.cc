@@ -509,11 +509,13 @@ std::string KeptName(const std::string& pac_name) { return pac_name.substr(0, kK
 
 // Opens the lock file, made readable by its owner alone, so that no other
 // user can open it, let alone hold its lock; one of root's left in a folder
-// of the running user's is taken away first.
+// of the running user's is taken away first. A pipe planted under its name
+// must not make the open wait.
 int OpenLockFile(const HeldFolder& folder, const std::string& name) {
   for (int attempt = 0;; ++attempt) {
-    Descriptor file(OpenAtRetried(folder.descriptor(), name.c_str(),
-                                  O_RDONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));
+    Descriptor file(
+        OpenAtRetried(folder.descriptor(), name.c_str(),
+                      O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
     const int open_error = errno;
     struct stat info;
     if (file.get() >= 0 && fstat(file.get(), &info) != 0) ThrowErrno();

@@ -281,7 +281,99 @@ PublishLock::~PublishLock() {
 
 std::string TemporaryStem(const std::string& pac_name) { return "." + KeptName(pac_name) + "."; }
 
-void RemoveLeftTemporaryFiles(const HeldFolder&, const std::string&) {}
+namespace {
+
+constexpr std::size_t kTemporaryLetters = 10;
+// An hour in the 100-nanosecond steps of a FILETIME.
+constexpr std::uint64_t kLeftForSteps = std::uint64_t{60} * 60 * 10000000;
+
+bool IsTemporaryName(const std::string& name, const std::string& stem) {
+  if (name.size() != stem.size() + kTemporaryLetters || name.compare(0, stem.size(), stem) != 0) {
+    return false;
+  }
+  return std::all_of(
+      name.begin() + static_cast<std::ptrdiff_t>(stem.size()), name.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+      });
+}
+
+std::uint64_t StepsOf(const FILETIME& time) {
+  return (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
+}
+
+// What GetTokenInformation tells of this process for `kind`, or empty.
+std::vector<char> OwnTokenInformation(TOKEN_INFORMATION_CLASS kind) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  DWORD size = 0;
+  GetTokenInformation(token, kind, nullptr, 0, &size);
+  std::vector<char> information(size);
+  const bool got =
+      size > 0 && GetTokenInformation(token, kind, information.data(), size, &size) != 0;
+  CloseHandle(token);
+  // Returned as it is, not copied: the SIDs it holds point into it.
+  if (!got) return {};
+  return information;
+}
+
+// Whose files this process makes: its user, and the owner it gives new
+// files, which for an elevated administrator is the Administrators group.
+struct OwnOwners {
+  std::vector<char> user = OwnTokenInformation(TokenUser);
+  std::vector<char> owner = OwnTokenInformation(TokenOwner);
+  bool Include(PSID sid) const {
+    return (!user.empty() &&
+            EqualSid(sid, reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid)) ||
+           (!owner.empty() &&
+            EqualSid(sid, reinterpret_cast<const TOKEN_OWNER*>(owner.data())->Owner));
+  }
+};
+
+// Removes `path` when the open file there is a regular file of this
+// process's owner, of one name alone, unchanged since `before`.
+void RemoveWhenLeft(const std::string& path, std::uint64_t before, const OwnOwners& own) {
+  // Shares nothing, so that nothing can change while it is judged; a file
+  // that someone has open is no file that a killed run left.
+  const HANDLE handle = CreateFileA(path.c_str(), DELETE | READ_CONTROL | FILE_READ_ATTRIBUTES, 0,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return;
+  BY_HANDLE_FILE_INFORMATION info;
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const bool left =
+      GetFileInformationByHandle(handle, &info) &&
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+      info.nNumberOfLinks == 1 && StepsOf(info.ftLastWriteTime) < before &&
+      GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                      nullptr, &descriptor) == ERROR_SUCCESS &&
+      owner != nullptr && own.Include(owner);
+  if (descriptor != nullptr) LocalFree(descriptor);
+  if (left) {
+    FILE_DISPOSITION_INFO removal = {};
+    removal.DeleteFile = TRUE;
+    SetFileInformationByHandle(handle, FileDispositionInfo, &removal, sizeof removal);
+  }
+  CloseHandle(handle);
+}
+
+}  // namespace
+
+void RemoveLeftTemporaryFiles(const HeldFolder& folder, const std::string& pac_name) {
+  const std::string stem = TemporaryStem(pac_name);
+  const OwnOwners own;
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  const std::uint64_t before = StepsOf(now) - kLeftForSteps;
+  WIN32_FIND_DATAA found;
+  const HANDLE search = FindFirstFileA((PrefixOf(folder) + stem + "*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  std::vector<std::string> names;
+  do {
+    if (IsTemporaryName(found.cFileName, stem)) names.emplace_back(found.cFileName);
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  for (const std::string& name : names) RemoveWhenLeft(PrefixOf(folder) + name, before, own);
+}
 
 namespace {
 
