@@ -2,6 +2,7 @@
 // the exact bytes it leaves on disk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -258,6 +259,31 @@ struct SuccessCheckCase {
 std::vector<SuccessCheckCase> SuccessCheckCases(const std::string& line_end) {
   return {{"proxy.pac", "proxy.pac is written" + line_end, ""},
           {"OK", "", "Quenvar failed: OK is not to be trusted" + line_end}};
+}
+
+// `text` without its carriage returns.
+std::string WithoutCarriageReturns(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  return text;
+}
+
+// The README's "What the files look like" shows the shipped example list,
+// common file and the PAC file they give as they are, but for the CR LF
+// line ends, which it tells in words; the PAC file has no final line end.
+TEST(Readme, ShowsTheExampleFilesExactly) {
+  const auto example = [](const std::string& name) {
+    return WithoutCarriageReturns(
+        ReadBytes(std::string(QUENVAR_EXAMPLES_DIR) + "/" + name).value_or("<missing>"));
+  };
+  EXPECT_EQ(testsupport::CodeBlockLines(Readme(), "192.0.2.10:3128", "198.51.100.7:8080"),
+            example("proxies.txt"));
+  EXPECT_EQ(
+      testsupport::CodeBlockLines(
+          Readme(), "\n if (isPlainHostName(host) || dnsDomainIs(host, \".example.internal\"))",
+          "  return \"DIRECT\";"),
+      example("common.txt"));
+  EXPECT_EQ(testsupport::CodeBlockLines(Readme(), "function FindProxyForURL(url, host)\n{", "}"),
+            example("proxies.pac") + "\n");
 }
 
 // The lines of the README's shell check, from "pac=" to "fi".

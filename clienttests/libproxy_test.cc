@@ -102,4 +102,15 @@ TEST_F(Libproxy, CommonFileForLibproxyGivesTheProxiesInListOrder) {
   }
 }
 
+// The common file that ends the answer in DIRECT leaves no "; " at the end,
+// so libproxy takes the list's proxies, and DIRECT after them.
+TEST_F(Libproxy, CommonFileWithDirectLastGivesTheProxiesThenDirect) {
+  const std::optional<std::string> common =
+      testsupport::ReadBytes(QUENVAR_EXAMPLES_DIR "/common-direct-last.txt");
+  ASSERT_TRUE(common.has_value());
+  ASSERT_NO_FATAL_FAILURE(ServePac(kList, *common));
+  const std::vector<std::string> expected = {std::string(kInListOrder) + " direct://", "direct://"};
+  EXPECT_EQ(ProxiesFor({"http://site.test/", "http://intranet/"}), expected);
+}
+
 }  // namespace

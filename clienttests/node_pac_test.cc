@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,32 @@ TEST_F(NodePac, CommonFileForLibproxyTakesOnlyTheFinalSeparatorOff) {
       std::vector<std::string>{"result " + Json("PROXY 192.0.2.10:80; PROXY 192.0.2.11:8080")});
   EXPECT_EQ(RunClient({"resolve", File("list.pac"), "http://intranet/"}),
             std::vector<std::string>{"result " + Json("DIRECT")});
+}
+
+// Under the common file that ends the answer in DIRECT, a list whose every
+// proxy is down still gets the page: the agent tries the proxy, then goes
+// direct.
+TEST_F(NodePac, CommonFileWithDirectLastGoesDirectWhenEveryProxyIsDown) {
+  IsolateNetwork("Node");
+  ASSERT_NO_FATAL_FAILURE(StartSite());
+  const std::optional<std::string> common =
+      testsupport::ReadBytes(QUENVAR_EXAMPLES_DIR "/common-direct-last.txt");
+  ASSERT_TRUE(common.has_value());
+  const std::string dead = "127.0.0.1:" + std::to_string(dead_->port());
+  ASSERT_NO_FATAL_FAILURE(ServePac(dead + "\n", *common));
+  // 127.0.0.1 is no plain host name, so the list's answer holds for it.
+  const std::string url = "http://127.0.0.1:" + std::to_string(origin_->port()) + "/page.html";
+  const std::vector<std::string> expected = {
+      "failed PROXY " + dead + " ECONNREFUSED",
+      "used DIRECT",
+      "status 200",
+      "body " + Json(SitePage()),
+  };
+  EXPECT_EQ(RunClient({"fetch", PacUrl(), url}), expected);
+  // The agent names the whole URL in the request line even when it goes
+  // direct; the proxy, which is never reached, was sent nothing.
+  EXPECT_EQ(OriginRequestsFor("/page.html").size(), 1u);
+  EXPECT_EQ(proxy_->Requests(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -104,6 +104,20 @@ TEST_F(Pactester, CommonFileForLibproxyTakesOnlyTheFinalSeparatorOff) {
   EXPECT_EQ(ProxyFor("empty.pac", "http://www.example.com/"), "");
 }
 
+// The common file that ends the answer in DIRECT: after the list's
+// proxies, or alone for an empty list.
+TEST_F(Pactester, CommonFileWithDirectLastEndsTheAnswerInDirect) {
+  Write("direct-last.txt",
+        ReadBytes(QUENVAR_EXAMPLES_DIR "/common-direct-last.txt").value_or("<missing>"));
+  Write("list.txt", "192.0.2.10:80\n192.0.2.11:8080\nproxy.example.net:3128\n");
+  Write("empty.txt", "");
+  ASSERT_EQ(Run({"list.txt", "list.pac", "direct-last.txt"}), kOk);
+  ASSERT_EQ(Run({"empty.txt", "empty.pac", "direct-last.txt"}), kOk);
+  EXPECT_EQ(ProxyFor("list.pac", "http://www.example.com/"), std::string(kThreeProxies) + "DIRECT");
+  EXPECT_EQ(ProxyFor("list.pac", "http://intranet/"), "DIRECT");
+  EXPECT_EQ(ProxyFor("empty.pac", "http://www.example.com/"), "DIRECT");
+}
+
 TEST_F(Pactester, EmptyListGivesTheEmptyString) {
   Write("empty.txt", "");
   Write("blank.txt", "\n\r\n\n");

@@ -74,3 +74,12 @@ add_test(NAME windows.clients.winhttp COMMAND ${QUENVAR_HOST_TESTS_DIR}/clientte
 set_tests_properties(windows.clients.winhttp PROPERTIES
   LABELS clients
   ENVIRONMENT "${cli_environment};LC_ALL=C;QUENVAR_WINHTTP_PROBE=$<TARGET_FILE:quenvar_winhttp_probe>")
+
+# WinHTTP's column of the client table: the same candidate answers and
+# common-file constructs as the Linux families read, through the probe.
+add_test(NAME windows.clients.table.winhttp
+  COMMAND ${QUENVAR_HOST_TESTS_DIR}/clienttests/quenvar_client_table_tests
+          --gtest_filter=ClientTable.WinHttp:ClientTableCheck.*)
+set_tests_properties(windows.clients.table.winhttp PROPERTIES
+  LABELS clients
+  ENVIRONMENT "${cli_environment};LC_ALL=C;QUENVAR_WINHTTP_PROBE=$<TARGET_FILE:quenvar_winhttp_probe>")

@@ -1,16 +1,38 @@
-// What a PAC file's FindProxyForURL may answer, as PAC clients read it.
+// What a PAC file's FindProxyForURL may answer: the answers that every
+// family of PAC clients the client table test drives (pactester, Chromium,
+// Firefox, Node's PAC agent, libproxy, WinHTTP) reads as the same proxies in
+// the same order. doc/CLIENTS.md has the measured table.
 #ifndef QUENVAR_PUBLISH_PAC_ANSWER_H_
 #define QUENVAR_PUBLISH_PAC_ANSWER_H_
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace publish {
 
-// True when `answer` is a non-empty list of entries separated by ";": each
-// is DIRECT, or PROXY, HTTP, HTTPS, SOCKS, SOCKS4 or SOCKS5 (in any letter
-// case) followed by spaces and one host:port. The host is an address in
-// brackets or a run without spaces, ";" and ":"; the port is digits. Spaces
-// may stand around each entry, and a ";" may end the list.
+// An entry of an answer that some client reads otherwise, and why.
+struct AnswerFault {
+  std::string entry;  // the entry as the answer gives it, the spaces around it taken off
+  std::string why;    // a few words: "port out of range", "a byte no host name holds"
+};
+
+// Why `entry`, one non-empty ";"-separated part of an answer with the
+// spaces around it taken off, is not read alike by every client; nothing
+// when it is. Read alike are DIRECT, and PROXY, SOCKS4 or SOCKS5, in
+// capitals, then spaces and a proxy: a host name of letters, digits, "-",
+// "_" and "." (one that ends in a number must be an IPv4 address, each of
+// its four numbers 0 to 255 without a leading 0), or an IPv6 address in
+// brackets, then ":" and a port from 0 to 65535. A PROXY entry may leave out
+// its port, which every client takes as 80. No entry holds a tab.
+std::optional<std::string> FindEntryFault(std::string_view entry);
+
+// The first entry of `answer` that is not read alike, and why; nothing when
+// every entry is and there is at least one. Entries are separated by ";";
+// empty ones, which every client passes over, are passed over.
+std::optional<AnswerFault> FindAnswerFault(std::string_view answer);
+
+// True when FindAnswerFault finds nothing.
 bool IsWellFormedPacAnswer(std::string_view answer);
 
 }  // namespace publish

@@ -1,0 +1,613 @@
+// Hands every answer and common-file construct of the answer table to each
+// family of PAC clients and checks that the family reads it as the table
+// says; and checks that the publisher's check accepts exactly the answers
+// that every family reads alike, as written. Each family's test prints its
+// measured column ("[ TABLE    ]" lines). The clients but WinHTTP run in a
+// network of the test's own with loopback alone where it can be had, and
+// every proxy the answers name is a closed port of 127.0.0.1 or a name that
+// resolves to nothing (or, for Firefox, to 127.0.0.1), so each client tries
+// one entry after another.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "clienttests/answer_table.h"
+#include "clienttests/client_tools.h"
+#include "clienttests/served_pac.h"
+#include "publish/pac_answer.h"
+#include "publish/pac_size.h"
+#include "testsupport/test_files.h"
+
+namespace {
+
+using clienttests::Family;
+
+constexpr int kClientSeconds = 90;
+
+std::string Trimmed(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::istringstream in(text);
+  for (std::string part; std::getline(in, part, separator);) parts.push_back(part);
+  return parts;
+}
+
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+// Entries joined into a reading: up to the first DIRECT, "(nothing)" for none.
+std::string Reading(const std::vector<std::string>& entries) {
+  std::string reading;
+  for (const std::string& entry : entries) {
+    reading += (reading.empty() ? "" : "; ") + entry;
+    if (entry == "DIRECT") break;
+  }
+  return reading.empty() ? "(nothing)" : reading;
+}
+
+// `text` with every byte outside printable ASCII as \xHH, for the printed table.
+std::string Escaped(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string escaped;
+  for (const char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      escaped += c;
+    } else {
+      escaped += std::string("\\x") + kHex[byte >> 4] + kHex[byte & 0xF];
+    }
+  }
+  return escaped;
+}
+
+// The keyword of the readings for a scheme (libproxy's URLs) or a type
+// (Firefox's log); the scheme itself when it is none of these.
+std::string KeywordFor(const std::string& type) {
+  static const std::map<std::string, std::string> keywords = {
+      {"http", "PROXY"},    {"https", "HTTPS"},   {"socks", "SOCKS5"},
+      {"socks5", "SOCKS5"}, {"socks4", "SOCKS4"}, {"direct", "DIRECT"}};
+  const auto found = keywords.find(type);
+  return found == keywords.end() ? type : found->second;
+}
+
+// Chromium's own form of an entry ("PROXY h:p", "SOCKS5 h:p", "HTTPS h:p",
+// "SOCKS h:p" for version 4, "DIRECT") in the readings' notation.
+std::string ChromiumEntry(const std::string& entry) {
+  const std::string trimmed = Trimmed(entry);
+  if (trimmed.rfind("SOCKS ", 0) == 0) return "SOCKS4" + trimmed.substr(5);
+  return trimmed;
+}
+
+// The text of the JSON string that starts at `at` (after its opening
+// quote), with \uXXXX below 0x80 and the two-letter escapes undone.
+std::string JsonText(const std::string& line, std::size_t at) {
+  std::string text;
+  for (std::size_t i = at; i < line.size() && line[i] != '"'; ++i) {
+    if (line[i] != '\\' || i + 1 >= line.size()) {
+      text += line[i];
+      continue;
+    }
+    const char next = line[++i];
+    if (next == 'u' && i + 4 < line.size()) {
+      text += static_cast<char>(std::strtol(line.substr(i + 1, 4).c_str(), nullptr, 16));
+      i += 4;
+    } else {
+      text += next == 't' ? '\t' : next;
+    }
+  }
+  return text;
+}
+
+// The value of the JSON string member `name` in `line`, or nothing.
+std::optional<std::string> JsonMember(const std::string& line, const std::string& name) {
+  const std::string key = "\"" + name + "\":\"";
+  const std::size_t at = line.find(key);
+  if (at == std::string::npos) return std::nullopt;
+  return JsonText(line, at + key.size());
+}
+
+// The number after "source":{"id": in a net log line, or -1.
+long SourceId(const std::string& line) {
+  const std::string key = "\"source\":{\"id\":";
+  const std::size_t at = line.find(key);
+  return at == std::string::npos ? -1 : std::strtol(line.c_str() + at + key.size(), nullptr, 10);
+}
+
+// From Chromium's net log, the proxy list it resolved first for each host
+// (requests for http://HOST/), in its own notation. Where the script failed
+// there is no list, and the first connection is direct: "DIRECT".
+std::map<std::string, std::string> ChromiumProxyLists(const std::string& net_log) {
+  std::map<long, std::string> url_of;
+  std::map<long, std::string> list_of;
+  for (const std::string& line : clienttests::Lines(net_log)) {
+    const long id = SourceId(line);
+    if (id < 0) continue;
+    if (const auto url = JsonMember(line, "url")) url_of.emplace(id, *url);
+    if (const auto list = JsonMember(line, "proxy_info")) list_of.emplace(id, *list);
+    const auto chain = JsonMember(line, "proxy_chain");
+    if (chain == "[direct://]") list_of.emplace(id, "DIRECT");
+  }
+  std::map<std::string, std::string> found;
+  for (const auto& [id, list] : list_of) {
+    const auto url = url_of.find(id);
+    if (url == url_of.end() || url->second.rfind("http://", 0) != 0) continue;
+    const std::string host = url->second.substr(7, url->second.find('/', 7) - 7);
+    found.emplace(host, list);
+  }
+  return found;
+}
+
+// Firefox's entry "TYPE HOST:PORT" of its proxy log in the readings'
+// notation; the log gives an IPv6 address without its brackets.
+std::string FirefoxEntry(const std::string& type, const std::string& where) {
+  if (type == "direct") return "DIRECT";
+  const std::size_t port = where.rfind(':');
+  const std::string host = where.substr(0, port);
+  const bool ipv6 = host.find(':') != std::string::npos;
+  return KeywordFor(type) + " " + (ipv6 ? "[" + host + "]" : host) + where.substr(port);
+}
+
+// What Firefox tried, from its proxy log: every proxy it gave up
+// ("DisableProxy TYPE HOST:PORT SECONDS") and DIRECT when it failed over to
+// it, in order, each once.
+std::string FirefoxReading(const std::string& log) {
+  std::vector<std::string> entries;
+  const auto add = [&entries](const std::string& entry) {
+    for (const std::string& seen : entries) {
+      if (seen == entry) return;
+    }
+    entries.push_back(entry);
+  };
+  for (const std::string& line : clienttests::Lines(log)) {
+    const std::size_t disabled = line.find("DisableProxy ");
+    if (disabled != std::string::npos) {
+      const std::vector<std::string> words = Words(line.substr(disabled + 13));
+      if (words.size() >= 2) add(FirefoxEntry(words[0], words[1]));
+    }
+    if (line.find("PAC failover from ") != std::string::npos &&
+        line.find(" to direct ") != std::string::npos) {
+      add("DIRECT");
+    }
+  }
+  return entries.empty() ? "DIRECT" : Reading(entries);
+}
+
+// Node's entry as the attempt printed it, "ENTRY CODE WHERE", in the
+// readings' notation; nothing for an entry the agent did not take as one.
+std::optional<std::string> NodeEntry(const std::string& attempt) {
+  const std::vector<std::string> words = Words(attempt);
+  if (words.size() < 3) return attempt;
+  const std::string& code = words[words.size() - 2];
+  const std::string& where = words.back();
+  if (code == "UNKNOWN_TYPE") return std::nullopt;
+  if (words[0] == "DIRECT") return std::string("DIRECT");
+  // The agent takes SOCKS for SOCKS5, as it does SOCKS5 itself.
+  const std::string keyword = words[0] == "HTTP"    ? "PROXY"
+                              : words[0] == "SOCKS" ? "SOCKS5"
+                                                    : words[0];
+  return keyword + " " + (where != "-" ? where : words[1]);
+}
+
+// The readings of pac_client.js's "attempts" output, one per "url" line.
+std::vector<std::string> NodeReadings(const std::string& out) {
+  std::vector<std::string> readings;
+  std::vector<std::string> entries;
+  bool failed = false;
+  const auto finish = [&]() {
+    std::string reading = Reading(entries);
+    if (failed) reading = (entries.empty() ? "" : reading + "; ") + "(fails)";
+    readings.push_back(reading);
+    entries.clear();
+    failed = false;
+  };
+  bool started = false;
+  for (const std::string& line : clienttests::Lines(out)) {
+    if (line.rfind("url ", 0) == 0) {
+      if (started) finish();
+      started = true;
+    } else if (line.rfind("failed ", 0) == 0) {
+      if (const auto entry = NodeEntry(line.substr(7))) entries.push_back(*entry);
+    } else if (line.rfind("ended ", 0) == 0) {
+      // The agent ends the request itself, without "failed" lines, when it
+      // cannot make the agent for an entry.
+      failed = line != "ended OTHER";
+    }
+  }
+  if (started) finish();
+  return readings;
+}
+
+// A line of libproxy's `proxy` tool, its proxy URLs separated by spaces.
+std::string LibproxyReading(const std::string& line) {
+  std::vector<std::string> entries;
+  for (const std::string& url : Words(line)) {
+    const std::size_t scheme_end = url.find("://");
+    if (scheme_end == std::string::npos) {
+      entries.push_back(url);
+      continue;
+    }
+    const std::string scheme = url.substr(0, scheme_end);
+    const std::string keyword = KeywordFor(scheme);
+    std::string where = url.substr(scheme_end + 3);
+    while (!where.empty() && where.back() == '/') where.pop_back();
+    // A URL without a port means its scheme's own.
+    const std::size_t bracket = where.rfind(']');
+    const std::size_t colon = where.rfind(':');
+    if (colon == std::string::npos || (bracket != std::string::npos && colon < bracket)) {
+      where += scheme == "http" ? ":80" : scheme == "https" ? ":443" : ":1080";
+    }
+    entries.push_back(keyword == "DIRECT" ? keyword : keyword + " " + where);
+  }
+  return Reading(entries);
+}
+
+// WinHTTP's proxy list as the probe prints it: "HOST[:PORT]" entries
+// separated by ";" or spaces (tabs stay in the entry they are in), every one
+// a plain HTTP proxy, 80 its port when it names none.
+std::string WinHttpReading(const std::vector<std::string>& lines) {
+  if (lines == std::vector<std::string>{"access no-proxy"}) return "DIRECT";
+  if (lines.size() != 3 || lines[1].rfind("proxy ", 0) != 0) return "(unread)";
+  std::vector<std::string> entries;
+  std::string proxy;
+  const auto add = [&entries, &proxy]() {
+    if (proxy.empty()) return;
+    const std::size_t bracket = proxy.rfind(']');
+    const std::size_t colon = proxy.rfind(':');
+    const bool has_port =
+        colon != std::string::npos && (bracket == std::string::npos || colon > bracket);
+    entries.push_back("PROXY " + proxy + (has_port ? "" : ":80"));
+    proxy.clear();
+  };
+  for (const char c : lines[1].substr(6)) {
+    if (c == ';' || c == ' ') {
+      add();
+    } else {
+      proxy += c;
+    }
+  }
+  add();
+  return Reading(entries);
+}
+
+// The first entry of a reading.
+std::string FirstEntry(const std::string& reading) { return reading.substr(0, reading.find("; ")); }
+
+// True when `family`'s reading of the row is the row's entries as written.
+// Wine's WinHTTP names only the first entry, which must then be the first
+// as written.
+bool ReadsAsWritten(Family family, const clienttests::AnswerRow& row) {
+  const std::string reading = row.readings.Of(family);
+  switch (family) {
+    case Family::kPactester:
+      return reading == "=";
+    case Family::kWinHttp:
+      return reading == FirstEntry(row.as_written);
+    default:
+      return reading == row.as_written;
+  }
+}
+
+TEST(ClientTableCheck, AcceptsExactlyTheAnswersEveryFamilyReadsAsWritten) {
+  for (const clienttests::AnswerRow& row : clienttests::AnswerRows()) {
+    bool every_family = true;
+    std::string otherwise;
+    for (const Family family : clienttests::kFamilies) {
+      if (ReadsAsWritten(family, row)) continue;
+      every_family = false;
+      otherwise += std::string(" ") + clienttests::FamilyName(family);
+    }
+    const std::optional<publish::AnswerFault> fault = publish::FindAnswerFault(row.answer);
+    std::cout << "[ VERDICT  ] " << row.what << " | "
+              << (fault ? "refused: " + fault->why : std::string("accepted")) << "\n";
+    EXPECT_EQ(publish::IsWellFormedPacAnswer(row.answer), every_family)
+        << row.what << ": read otherwise by" << (otherwise.empty() ? " none" : otherwise);
+  }
+}
+
+class ClientTable : public clienttests::ServedPacTest {
+ protected:
+  // Writes `pac` into www/proxy.pac and has nginx serve the folder www, in
+  // place of an earlier server. Check with ASSERT_NO_FATAL_FAILURE.
+  void Serve(const std::string& pac) {
+    MakeFolder("www");
+    Write("www/proxy.pac", pac);
+    pac_server_.reset();
+    pac_server_ = std::make_unique<testsupport::NginxServer>(
+        File("nginx" + std::to_string(++pac_servers_)), File("www"));
+    ASSERT_TRUE(pac_server_->ok()) << pac_server_->error();
+  }
+
+  // The hosts of the answer rows.
+  static std::vector<std::string> RowHosts() {
+    std::vector<std::string> hosts;
+    for (std::size_t i = 0; i < clienttests::AnswerRows().size(); ++i) {
+      hosts.push_back(clienttests::RowHost(i));
+    }
+    return hosts;
+  }
+
+  // `client`'s full name, or the empty text after failing the test.
+  static std::string Find(const std::string& client, const std::string& package) {
+    const std::string found = clienttests::FindOnPath(client);
+    if (found.empty()) ADD_FAILURE() << clienttests::MissingClient(client, package);
+    return found;
+  }
+
+  // Each family's readings of the served PAC file for `hosts` (http://HOST/).
+  std::vector<std::string> ReadAll(Family family, const std::vector<std::string>& hosts) {
+    switch (family) {
+      case Family::kPactester:
+        return PactesterReadings(hosts);
+      case Family::kChromium:
+        return ChromiumReadings(hosts);
+      case Family::kFirefox:
+        return FirefoxReadings(hosts);
+      case Family::kNode:
+        return NodeReadingsOf(hosts);
+      case Family::kLibproxy:
+        return LibproxyReadings(hosts);
+      case Family::kWinHttp:
+        return WinHttpReadings(hosts);
+    }
+    return {};
+  }
+
+  std::vector<std::string> PactesterReadings(const std::vector<std::string>& hosts) {
+    const std::string pactester = Find("pactester", "libpacparser1");
+    std::vector<std::string> readings;
+    for (const std::string& host : hosts) {
+      const testsupport::ProgramResult result = testsupport::RunProgram(
+          {pactester, "-p", File("www/proxy.pac"), "-u", "http://" + host + "/", "-c", "127.0.0.1"},
+          folder_.path().string(), 30);
+      std::string answer = result.out;
+      if (!answer.empty() && answer.back() == '\n') answer.pop_back();
+      readings.push_back(result.exit_status != 0 ? "(fails)" : answer);
+    }
+    return readings;
+  }
+
+  std::vector<std::string> ChromiumReadings(const std::vector<std::string>& hosts) {
+    const std::string chromium = Find("chromium", "chromium");
+    std::string page = "<html><body>";
+    for (const std::string& host : hosts) page += "<img src=\"http://" + host + "/\">";
+    Write("www/page.html", page + "</body></html>");
+    // Every name but 127.0.0.1 is unknown, so that each proxy and each
+    // DIRECT request fails at once.
+    std::vector<std::string> command = {chromium,
+                                        "--headless",
+                                        "--disable-gpu",
+                                        "--disable-quic",
+                                        "--no-first-run",
+                                        "--disable-background-networking",
+                                        "--disable-component-update",
+                                        "--disable-sync",
+                                        "--user-data-dir=" + File("profile"),
+                                        "--proxy-pac-url=" + PacUrl(),
+                                        "--host-resolver-rules=EXCLUDE 127.0.0.1, MAP * ~NOTFOUND",
+                                        "--log-net-log=" + File("net.json")};
+    if (geteuid() == 0) command.push_back("--no-sandbox");
+    command.push_back("--dump-dom");
+    command.push_back(pac_server_->Url("/page.html"));
+    RunBrowser("Chromium", command);
+    const std::map<std::string, std::string> lists =
+        ChromiumProxyLists(Bytes("net.json").value_or(""));
+    std::vector<std::string> readings;
+    for (const std::string& host : hosts) {
+      const auto list = lists.find(host);
+      if (list == lists.end()) {
+        readings.push_back("(not asked)");
+        continue;
+      }
+      std::vector<std::string> entries;
+      for (const std::string& entry : Split(list->second, ';')) {
+        entries.push_back(ChromiumEntry(entry));
+      }
+      readings.push_back(Reading(entries));
+    }
+    return readings;
+  }
+
+  // One Firefox run for each host, as its log does not say which request
+  // gave up which proxy. Firefox never ends the load of a picture under some
+  // answers (a port above 65535): a run that has not ended after 12 s reads
+  // "(hangs)".
+  std::vector<std::string> FirefoxReadings(const std::vector<std::string>& hosts) {
+    constexpr int kFirefoxSeconds = 12;
+    const std::string firefox = Find("firefox-esr", "firefox-esr");
+    MakeFolder("home");
+    std::vector<std::string> readings;
+    for (const std::string& host : hosts) {
+      const std::string profile = "ff" + std::to_string(runs_++);
+      MakeFolder(profile);
+      // A page of 127.0.0.1, which Firefox never asks a proxy for, with a
+      // picture of the host: the page loads whatever the picture does.
+      Write("www/" + profile + ".html",
+            "<html><body><img src=\"http://" + host + "/\"></body></html>");
+      Write(profile + "/user.js", FirefoxPrefs(PacUrl()));
+      const std::string log = File(profile + ".log");
+      const testsupport::ProgramResult result = testsupport::RunProgramGroup(
+          {"env", "HOME=" + File("home"), "XDG_CONFIG_HOME=" + File("home/config"),
+           "XDG_CACHE_HOME=" + File("home/cache"), "MOZ_CRASHREPORTER_DISABLE=1",
+           "MOZ_REMOTE_SETTINGS_DEVTOOLS=1", "MOZ_LOG=proxy:5,sync", "MOZ_LOG_FILE=" + log, firefox,
+           "--headless", "--no-remote", "--profile", File(profile), "--screenshot",
+           File(profile + ".png"), pac_server_->Url("/" + profile + ".html")},
+          folder_.path().string(), kFirefoxSeconds);
+      if (result.timed_out) {
+        readings.push_back("(hangs)");
+        continue;
+      }
+      EXPECT_EQ(result.exit_status, 0) << result.err;
+      // The parent process writes its log under the name with ".moz_log" added.
+      readings.push_back(FirefoxReading(testsupport::ReadBytes(log + ".moz_log").value_or("")));
+    }
+    return readings;
+  }
+
+  static std::string FirefoxPrefs(const std::string& pac_url) {
+    std::string prefs;
+    const auto pref = [&prefs](const std::string& name, const std::string& value) {
+      prefs += "user_pref(\"" + name + "\", " + value + ");\n";
+    };
+    for (const char* off :
+         {"toolkit.telemetry.enabled", "datareporting.healthreport.uploadEnabled",
+          "datareporting.policy.dataSubmissionEnabled", "app.update.auto",
+          "extensions.update.enabled", "browser.search.update",
+          "network.captive-portal-service.enabled", "network.connectivity-service.enabled",
+          "browser.safebrowsing.malware.enabled", "browser.safebrowsing.phishing.enabled",
+          "browser.region.update.enabled", "browser.shell.checkDefaultBrowser",
+          "network.prefetch-next", "network.proxy.failover_direct",
+          "network.proxy.allow_hijacking_localhost", "network.dns.disablePrefetch"}) {
+      pref(off, "false");
+    }
+    pref("app.update.disabledForTesting", "true");
+    pref("services.settings.server", "\"data:,#remote-settings-off/v1\"");
+    pref("browser.startup.homepage_override.mstone", "\"ignore\"");
+    // Every name is 127.0.0.1, where no proxy listens.
+    pref("network.dns.forceResolve", "\"127.0.0.1\"");
+    pref("network.trr.mode", "5");
+    pref("network.dns.disableIPv6", "true");
+    pref("network.http.speculative-parallel-limit", "0");
+    pref("network.proxy.type", "2");
+    pref("network.proxy.autoconfig_url", "\"" + pac_url + "\"");
+    return prefs;
+  }
+
+  std::vector<std::string> NodeReadingsOf(const std::vector<std::string>& hosts) {
+    const std::string node = Find("node", "nodejs");
+    std::vector<std::string> command = {node, QUENVAR_NODE_CLIENT, "attempts", PacUrl()};
+    for (const std::string& host : hosts) command.push_back("http://" + host + "/");
+    const testsupport::ProgramResult result =
+        testsupport::RunProgramGroup(command, folder_.path().string(), kClientSeconds);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    return NodeReadings(result.out);
+  }
+
+  std::vector<std::string> LibproxyReadings(const std::vector<std::string>& hosts) {
+    const std::string proxy = Find("proxy", "libproxy-tools");
+    const std::string stdbuf = Find("stdbuf", "coreutils");
+    std::vector<std::string> command = {
+        "env", "-i", "PX_CONFIG_ORDER=envvar", "http_proxy=pac+" + PacUrl(), stdbuf, "-oL", proxy};
+    for (const std::string& host : hosts) command.push_back("http://" + host + "/");
+    const testsupport::ProgramResult result =
+        testsupport::RunProgram(command, folder_.path().string(), kClientSeconds);
+    const std::vector<std::string> lines = clienttests::Lines(result.out);
+    // The tool may crash at its end, after its answers (see libproxy_test.cc).
+    EXPECT_EQ(lines.size(), hosts.size()) << result.err;
+    std::vector<std::string> readings;
+    for (const std::string& line : lines) readings.push_back(LibproxyReading(line));
+    return readings;
+  }
+
+  std::vector<std::string> WinHttpReadings(const std::vector<std::string>& hosts) {
+    const char* probe = std::getenv("QUENVAR_WINHTTP_PROBE");
+    if (probe == nullptr) {
+      ADD_FAILURE() << "QUENVAR_WINHTTP_PROBE names winhttp_probe.exe of the Windows build";
+      return {};
+    }
+    std::vector<std::string> readings;
+    for (const std::string& host : hosts) {
+      std::vector<std::string> words = LauncherWords();
+      words.insert(words.end(), {probe, PacUrl(), "http://" + host + "/"});
+      const testsupport::ProgramResult result =
+          testsupport::RunProgram(words, folder_.path().string(), kClientSeconds);
+      EXPECT_FALSE(result.timed_out)
+          << "the probe did not finish within " << kClientSeconds << " s";
+      // A script that WinHTTP cannot run gives ERROR_WINHTTP_BAD_AUTO_PROXY_SCRIPT.
+      readings.push_back(result.exit_status == 0 ? WinHttpReading(clienttests::Lines(result.out))
+                                                 : "(fails)");
+      if (result.exit_status != 0) std::cout << "[ NOTE     ] the probe: " << result.err;
+    }
+    return readings;
+  }
+
+  // Measures `family` on every row and checks each reading against the
+  // table; prints the measured column.
+  void ExpectTheTablesReadings(Family family) {
+    const std::string name = clienttests::FamilyName(family);
+    // Not WinHTTP: Wine makes its sockets in the Wine server, which another
+    // test may have started in the machine's network, where this test's
+    // servers would then be out of its reach.
+    if (family != Family::kWinHttp) IsolateNetwork(name);
+    // libproxy drops every answer that ends in a separator; the table gives
+    // it the answers as examples/common-for-libproxy.txt hands them on.
+    ASSERT_NO_FATAL_FAILURE(Serve(clienttests::AnswerTablePac(family == Family::kLibproxy)));
+    const std::vector<std::string> readings = ReadAll(family, RowHosts());
+    const auto& rows = clienttests::AnswerRows();
+    ASSERT_EQ(readings.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      std::cout << "[ TABLE    ] " << name << " | " << rows[i].what << " | " << Escaped(readings[i])
+                << "\n";
+      EXPECT_EQ(readings[i], Expected(rows[i].readings.Of(family), rows[i].answer, family))
+          << name << ", " << rows[i].what;
+    }
+    for (const clienttests::ScriptRow& row : clienttests::ScriptRows()) {
+      ASSERT_NO_FATAL_FAILURE(Serve(clienttests::ScriptPac(row)));
+      const std::vector<std::string> reading = ReadAll(family, {"script.test"});
+      ASSERT_EQ(reading.size(), 1u);
+      std::cout << "[ TABLE    ] " << name << " | " << row.what << " | " << Escaped(reading[0])
+                << "\n";
+      EXPECT_EQ(reading[0], Expected(row.readings.Of(family), clienttests::kScriptAnswer, family))
+          << name << ", " << row.what;
+    }
+  }
+
+  // The table's reading, with pactester's "=" as the answer itself.
+  static std::string Expected(const std::string& reading, const std::string& answer,
+                              Family family) {
+    return family == Family::kPactester && reading == "=" ? answer : reading;
+  }
+
+  int runs_ = 0;
+};
+
+// A PAC file of `size` bytes that answers "PROXY 127.0.0.1:3128" for every
+// host: the function, then a comment that fills it up.
+std::string PacFileOfSize(std::size_t size) {
+  std::string pac = "function FindProxyForURL(url, host) { return \"PROXY 127.0.0.1:3128\"; }\n";
+  const std::string line = "// " + std::string(76, 'x') + "\n";
+  while (pac.size() + line.size() <= size) pac += line;
+  pac += "//";
+  pac.append(size - pac.size() - 1, 'x');
+  return pac + "\n";
+}
+
+// Chromium's fetcher takes a PAC file of up to 1 MiB and goes direct
+// without one larger, as the publisher's size limit says.
+TEST_F(ClientTable, ChromiumTakesAPacFileOfOneMebibyteAndIgnoresALargerOne) {
+  IsolateNetwork("Chromium");
+  const std::string largest = PacFileOfSize(publish::kMostPacBytes);
+  const std::string larger = PacFileOfSize(publish::kMostPacBytes + 1);
+  ASSERT_EQ(largest.size(), publish::kMostPacBytes);
+  ASSERT_EQ(larger.size(), publish::kMostPacBytes + 1);
+  ASSERT_NO_FATAL_FAILURE(Serve(largest));
+  EXPECT_EQ(ChromiumReadings({"site.test"}), std::vector<std::string>{"PROXY 127.0.0.1:3128"});
+  ASSERT_NO_FATAL_FAILURE(Serve(larger));
+  EXPECT_EQ(ChromiumReadings({"site.test"}), std::vector<std::string>{"DIRECT"});
+}
+
+TEST_F(ClientTable, Pactester) { ExpectTheTablesReadings(Family::kPactester); }
+TEST_F(ClientTable, Chromium) { ExpectTheTablesReadings(Family::kChromium); }
+TEST_F(ClientTable, Firefox) { ExpectTheTablesReadings(Family::kFirefox); }
+TEST_F(ClientTable, Node) { ExpectTheTablesReadings(Family::kNode); }
+TEST_F(ClientTable, Libproxy) { ExpectTheTablesReadings(Family::kLibproxy); }
+// Run from the Windows build tree, which builds the probe.
+TEST_F(ClientTable, WinHttp) { ExpectTheTablesReadings(Family::kWinHttp); }
+
+}  // namespace

@@ -1,0 +1,84 @@
+#include "publish/list_diagnosis.h"
+
+#include "publish/pac_answer.h"
+
+namespace publish {
+namespace {
+
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+// Where to save the list as plain bytes, for both encoding messages.
+constexpr char kSavePlainly[] =
+    "save it as ANSI or as UTF-8 without a byte order mark (in Notepad: File, Save As,"
+    " Encoding \"ANSI\" or \"UTF-8\", not \"UTF-8 with BOM\" or \"UTF-16\"; in PowerShell 5:"
+    " Set-Content -Encoding ASCII) and publish again";
+
+bool StartsWith(std::string_view text, std::string_view start) {
+  return text.substr(0, start.size()) == start;
+}
+
+// True when every byte at an even (`first` 0) or odd (`first` 1) offset is
+// NUL, in a text of two bytes or more.
+bool NulsAt(std::string_view bytes, std::size_t first) {
+  if (bytes.size() < 2) return false;
+  for (std::size_t i = first; i < bytes.size(); i += 2) {
+    if (bytes[i] != '\0') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> FindListEncodingFault(std::string_view list, std::string_view bytes) {
+  if (StartsWith(bytes, kUtf8Mark)) {
+    return std::string(list) +
+           " starts with the UTF-8 byte order mark (EF BB BF), which would become part of the"
+           " first proxy's name: " +
+           kSavePlainly;
+  }
+  std::string sign;
+  if (StartsWith(bytes, "\xFF\xFE")) sign = " (it starts with FF FE)";
+  if (StartsWith(bytes, "\xFE\xFF")) sign = " (it starts with FE FF)";
+  if (sign.empty() && (NulsAt(bytes, 0) || NulsAt(bytes, 1))) sign = " (every other byte is NUL)";
+  if (sign.empty()) return std::nullopt;
+  return std::string(list) + " is in UTF-16" + sign +
+         ", which no proxy list can be: " + kSavePlainly;
+}
+
+std::optional<LineFault> FindListLineFault(std::string_view text) {
+  std::size_t number = 0;
+  while (!text.empty()) {
+    ++number;
+    const std::size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (line.empty()) continue;
+    // The line's entry as the converter makes it, "PROXY LINE; ".
+    const std::optional<AnswerFault> fault = FindAnswerFault("PROXY " + std::string(line) + "; ");
+    if (fault) return LineFault{number, EscapedLineText(line), fault->why};
+  }
+  return std::nullopt;
+}
+
+std::string EscapedLineText(std::string_view line) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string escaped;
+  for (const char c : line) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x7F || c == '\\') {
+      escaped += "\\x";
+      escaped += kHex[byte >> 4];
+      escaped += kHex[byte & 0xF];
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
+std::string DescribeLineFault(std::string_view list, const LineFault& fault) {
+  return std::string(list) + ", line " + std::to_string(fault.number) + " (\"" + fault.text +
+         "\"): " + fault.why;
+}
+
+}  // namespace publish

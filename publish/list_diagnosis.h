@@ -1,0 +1,41 @@
+// Why a proxy list cannot be published as it is, in words that name the
+// place: a byte order mark or UTF-16 at its start, or the line that gives an
+// entry that not every PAC client reads alike. Pure: no input or output.
+#ifndef QUENVAR_PUBLISH_LIST_DIAGNOSIS_H_
+#define QUENVAR_PUBLISH_LIST_DIAGNOSIS_H_
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace publish {
+
+// A list line whose entry the check refuses.
+struct LineFault {
+  std::size_t number;  // 1 for the first line
+  std::string text;    // the line as EscapedLineText gives it
+  std::string why;     // FindEntryFault's words
+};
+
+// The message for a list, named `list`, whose bytes start with the UTF-8
+// byte order mark or are UTF-16 (they start with FF FE or FE FF, or every
+// other byte is NUL); nothing for any other list. Both say how to save the
+// list without them.
+std::optional<std::string> FindListEncodingFault(std::string_view list, std::string_view bytes);
+
+// The first non-empty line of the list's text (as the converter reads it:
+// lines end in line feeds) whose entry, "PROXY " and the line, the check
+// refuses, and why; nothing when every line's entry is accepted.
+std::optional<LineFault> FindListLineFault(std::string_view text);
+
+// `line` with each control byte, non-ASCII byte and backslash written as
+// \xHH, so that it shows as it is on any console.
+std::string EscapedLineText(std::string_view line);
+
+// "LIST, line N ("TEXT"): WHY", for the refusal.
+std::string DescribeLineFault(std::string_view list, const LineFault& fault);
+
+}  // namespace publish
+
+#endif  // QUENVAR_PUBLISH_LIST_DIAGNOSIS_H_

@@ -1,0 +1,119 @@
+#include "publish/list_diagnosis.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using publish::DescribeLineFault;
+using publish::FindListEncodingFault;
+using publish::FindListLineFault;
+
+TEST(ListDiagnosis, NamesTheLineOfARefusedEntryAndWhy) {
+  struct Case {
+    const char* shape;
+    std::string list;
+    std::optional<std::string> message;  // for the list named proxies.txt
+  };
+  const std::vector<Case> cases = {
+      {"every line fine", "192.0.2.10:80\n\nproxy.example.net:3128\n[2001:db8::1]:3128\n",
+       std::nullopt},
+      {"no port, taken as 80", "192.0.2.10\n", std::nullopt},
+      {"port above 65535", "192.0.2.10:80\n192.0.2.11:65536\n",
+       "proxies.txt, line 2 (\"192.0.2.11:65536\"): port out of range"},
+      {"port of five nines", "\n\n192.0.2.11:99999",
+       "proxies.txt, line 3 (\"192.0.2.11:99999\"): "
+       "port out of range"},
+      {"an octet of 256", "256.1.1.1:80\n",
+       "proxies.txt, line 1 (\"256.1.1.1:80\"): a host that ends in a number and is no IPv4 "
+       "address"},
+      {"non-ASCII bytes", "a:1\npr\xC3\xB4xy.example:3128\n",
+       "proxies.txt, line 2 (\"pr\\xC3\\xB4xy.example:3128\"): a byte no host name holds"},
+      {"a trailing tab", "a:1\t\n",
+       "proxies.txt, line 1 (\"a:1\\x09\"): a tab, which WinHTTP keeps in the proxy"},
+      {"a port that is no number", "a:8o\n",
+       "proxies.txt, line 1 (\"a:8o\"): a port that is not a number"},
+      {"bare IPv6", "2001:db8::1:3128\n",
+       "proxies.txt, line 1 (\"2001:db8::1:3128\"): an IPv6 address without brackets"},
+      {"no address in brackets", "[zz]:80\n",
+       "proxies.txt, line 1 (\"[zz]:80\"): no IPv6 address in the brackets"},
+      {"a comment line", "# backup\n",
+       "proxies.txt, line 1 (\"# backup\"): a byte no host name holds"},
+      {"a backslash and a quote", "a\\\"b:1\n",
+       "proxies.txt, line 1 (\"a\\x5C\"b:1\"): a byte no host name holds"},
+      {"a second entry in one line", "a:1; DIRECT\nb:1;c:2\n",
+       "proxies.txt, line 2 (\"b:1;c:2\"): no DIRECT, PROXY, SOCKS4 or SOCKS5 before it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shape);
+    const std::optional<publish::LineFault> fault = FindListLineFault(c.list);
+    ASSERT_EQ(fault.has_value(), c.message.has_value());
+    if (fault) {
+      EXPECT_EQ(DescribeLineFault("proxies.txt", *fault), *c.message);
+    }
+  }
+}
+
+TEST(ListDiagnosis, EscapesControlNonAsciiAndBackslashBytesOnly) {
+  EXPECT_EQ(publish::EscapedLineText(std::string("a\x01\x1F \x7F\x80\xFF~\\z", 10)),
+            "a\\x01\\x1F \\x7F\\x80\\xFF~\\x5Cz");
+  EXPECT_EQ(publish::EscapedLineText(std::string("\0", 1)), "\\x00");
+}
+
+TEST(ListDiagnosis, RefusesAByteOrderMarkAndUtf16WithTheWayToSavePlainly) {
+  struct Case {
+    const char* shape;
+    std::string bytes;
+    const char* names;  // what the message says the list is, or nothing
+  };
+  const std::vector<Case> cases = {
+      {"UTF-8 mark",
+       "\xEF\xBB\xBF"
+       "192.0.2.10:80\r\n",
+       "starts with the UTF-8 byte order mark"},
+      {"UTF-16 little-endian mark",
+       std::string("\xFF\xFE"
+                   "a\0:\0"
+                   "1\0",
+                   8),
+       "is in UTF-16 (it starts with FF FE)"},
+      {"UTF-16 big-endian mark",
+       std::string("\xFE\xFF\0a\0:\0"
+                   "1",
+                   8),
+       "is in UTF-16 (it starts with FE FF)"},
+      {"UTF-16 without a mark",
+       std::string("a\0:\0"
+                   "1\0\r\0\n\0",
+                   10),
+       "is in UTF-16 (every other byte is NUL)"},
+      {"UTF-16 big-endian without a mark",
+       std::string("\0a\0:\0"
+                   "1",
+                   6),
+       "is in UTF-16 (every other byte is NUL)"},
+      {"a plain list", "192.0.2.10:80\r\n", nullptr},
+      {"the empty list", "", nullptr},
+      {"one NUL", std::string("\0", 1), nullptr},
+      {"a NUL now and then", std::string("a\0b:1\n", 6), nullptr},
+      {"the mark's first byte alone",
+       "\xEF"
+       "a:1\n",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shape);
+    const std::optional<std::string> message = FindListEncodingFault("proxies.txt", c.bytes);
+    ASSERT_EQ(message.has_value(), c.names != nullptr);
+    if (!message) continue;
+    EXPECT_EQ(message->rfind(std::string("proxies.txt ") + c.names, 0), 0u) << *message;
+    EXPECT_NE(message->find("in Notepad: File, Save As, Encoding \"ANSI\" or \"UTF-8\""),
+              std::string::npos)
+        << *message;
+  }
+}
+
+}  // namespace
