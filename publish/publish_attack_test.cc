@@ -239,6 +239,45 @@ TEST_F(PublishAttack, HardLinkUnderThePacNameIsRefused) {
 // While PAC is missing, another user gives the run's temporary file PAC's
 // name as soon as it appears. A refused run then leaves PAC missing, and a
 // run that publishes leaves no temporary file behind.
+// Another name that another user gives one of root's files or links in a
+// sticky folder makes it look like one root put there: as an input, a step
+// on the way, or the lock.
+TEST_F(PublishAttack, HardLinksOfRootsEntriesInAStickyFolderAreRefused) {
+  const KernelSetting link_anything("fs/protected_hardlinks", "0");
+  if (!link_anything.set()) GTEST_SKIP() << "fs.protected_hardlinks cannot be set here";
+  Write("shared/list.txt", kList);
+  Write("shared/proxy.pac", kOldPac);
+  MakeFolder("www");
+  fs::create_symlink(File("rootonly"), File("to-rootonly"));
+  struct Case {
+    const char* name;
+    std::string target;  // root's entry that the other user links
+    std::string link;    // the name it gets in the sticky folder
+    std::vector<std::string> arguments;
+  };
+  const std::vector<Case> cases = {
+      {"root's secret as the common.txt beside the list", "secret", "shared/common.txt",
+       {"--no-check", "shared/list.txt", "www/proxy.pac"}},
+      {"root's link to a root-only folder as a folder on the way", "to-rootonly", "shared/d",
+       {"--no-check", "list.txt", "shared/d/proxy.pac"}},
+      {"root's secret as the lock", "secret", "shared/.proxy.pac-lock",
+       {"--no-check", "list.txt", "shared/proxy.pac"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramResult linked = testsupport::RunProgram(
+        testsupport::AsUnprivilegedUser({"ln", "-P", File(c.target), File(c.link)}), ".", 30);
+    ASSERT_EQ(linked.exit_status, 0) << linked.err;
+    const auto before = DeepSnapshot(File("."));
+    const ProgramResult result =
+        testsupport::RunProgram(PublishCommand(c.arguments, {}), folder_.path().string(), 10);
+    ExpectFailed(result, "has other names");
+    EXPECT_FALSE(Contains(result.err, "only-root-may-read-this")) << result.err;
+    EXPECT_EQ(DeepSnapshot(File(".")), before);
+    fs::remove(File(c.link));
+  }
+}
+
 TEST_F(PublishAttack, TemporaryFileLinkedUnderThePacNameIsNeverLeftThere) {
   constexpr int kRounds = 6;
   const KernelSetting link_anything("fs/protected_hardlinks", "0");

@@ -156,8 +156,9 @@ std::string RiskMessage(const publish_os::Risk& risk, Role role) {
     case Reason::kManyLinks:
       return risk.name +
              " has other names, made by hard links, in a folder that others can add to: remove "
-             "it, as root or as " +
-             risk.owner + ", before publishing there";
+             "it" +
+             (risk.owner == "root" ? std::string(" as root") : ", as root or as " + risk.owner) +
+             ", before publishing there";
     case Reason::kForeignEntry:
       if (role == Role::kPac) {
         return risk.name + " belongs to " + risk.owner +

@@ -33,7 +33,7 @@ enum class Reason {
   kForeignOwner,    // a folder owned by neither root nor the running user
   kOthersMayWrite,  // a folder that its group or others may write, not sticky
   kForeignEntry,    // an entry that such a user owns, where that matters
-  kManyLinks,       // PAC has other names, in a folder that others may add to
+  kManyLinks,       // an entry with other names, in a folder that others may add to
   kUnchecked,       // it could not be checked; `error` says why
 };
 
@@ -105,22 +105,24 @@ char PathListSeparator();
 // same rule. Each folder must be owned by root or the running user, and
 // not writable by its group or others unless it is sticky; in a sticky
 // folder that others may add to, each entry used must be root's or the
-// running user's. Windows checks nothing, since making links needs a
-// privilege there, and holds the folder against renaming and removal.
+// running user's, and have no other name unless it is a folder (kManyLinks).
+// Windows checks nothing, since making links needs a privilege there, and
+// holds the folder against renaming and removal.
 HeldFolder WalkToFolder(const std::string& prefix);
 
 // Opens PAC, the entry `name` of `folder`, for reading, following a link
 // under the walk's rule. In a folder that others may add to, an entry of
-// another user's is refused (kForeignEntry), and so is a file with more
-// than one name (kManyLinks): another name of it elsewhere would lend the
-// new file that file's owner and mode. Never waits on a pipe, and never
+// another user's is refused (kForeignEntry), and so is a file or link with
+// more than one name (kManyLinks): another name of it elsewhere would lend
+// the new file that file's owner and mode. Never waits on a pipe, and never
 // opens what is not a regular file.
 OpenedEntry OpenPac(const HeldFolder& folder, const std::string& name);
 
 // Opens the input `name` (as typed: a folder part and a name) for reading:
 // its folders under the walk's rule, and the file itself, followed through
 // links as the walk follows them, must be a regular file owned by root or
-// the running user (kForeignEntry otherwise). Never waits on a pipe, and
+// the running user (kForeignEntry otherwise), and in a folder that others
+// may add to have no other name (kManyLinks). Never waits on a pipe, and
 // never opens what is not a regular file.
 OpenedEntry OpenInput(const std::string& name);
 

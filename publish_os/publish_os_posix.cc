@@ -288,8 +288,10 @@ struct Entry {
 };
 
 // Opens `step` in the walk's folder as it is, and checks it: in a folder
-// that others may add to, it must be root's or the running user's. Missing:
-// the entry is not open and errno says why.
+// that others may add to, it must be root's or the running user's, and, unless
+// it is a folder, have no other name. Anyone who may add to such a folder can
+// give a file or a link of root's another name there, and so make it look
+// like one root put there. Missing: the entry is not open and errno says why.
 Entry OpenStep(const Walk& walk, const std::string& step) {
   Entry entry;
   entry.name = Joined(walk.here, step);
@@ -297,8 +299,10 @@ Entry OpenStep(const Walk& walk, const std::string& step) {
       OpenAtRetried(walk.folder.get(), step.c_str(), kLookOnly | O_NOFOLLOW | O_CLOEXEC));
   if (entry.file.get() < 0) return entry;
   if (fstat(entry.file.get(), &entry.info) != 0) throw Unchecked(entry.name, errno);
-  if (OthersMayAdd(walk.folder_info) && IsForeign(entry.info)) {
-    throw RiskIn(Reason::kForeignEntry, entry.info, entry.name);
+  if (!OthersMayAdd(walk.folder_info)) return entry;
+  if (IsForeign(entry.info)) throw RiskIn(Reason::kForeignEntry, entry.info, entry.name);
+  if (!S_ISDIR(entry.info.st_mode) && entry.info.st_nlink > 1) {
+    throw RiskIn(Reason::kManyLinks, entry.info, entry.name);
   }
   return entry;
 }
@@ -473,11 +477,6 @@ OpenedEntry OpenPac(const HeldFolder& folder, const std::string& name) {
   OpenedEntry opened;
   opened.kind = KindOf(reached);
   if (opened.kind != Kind::kFile) return opened;
-  // Another name of the file, which anyone who may add to the folder can
-  // make, would lend the new file that file's owner and mode.
-  if (OthersMayAdd(reached.walk.folder_info) && reached.entry.info.st_nlink > 1) {
-    throw RiskIn(Reason::kManyLinks, reached.entry.info, reached.entry.name);
-  }
   opened.file = OpenReachedFile(reached);
   return opened;
 }
@@ -519,12 +518,18 @@ int OpenLockFile(const HeldFolder& folder, const std::string& name) {
     const int open_error = errno;
     struct stat info;
     if (file.get() >= 0 && fstat(file.get(), &info) != 0) ThrowErrno();
-    if (file.get() >= 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid()) return file.Release();
+    // Another name of it, or a mode that lets others open it, would let
+    // another user hold its lock.
+    if (file.get() >= 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
+        info.st_nlink == 1 && (info.st_mode & 077) == 0) {
+      return file.Release();
+    }
     struct stat folder_info;
     if (fstat(folder.descriptor(), &folder_info) != 0) ThrowErrno();
     const bool folder_is_mine = folder_info.st_uid == geteuid() && !OthersMayAdd(folder_info);
     if (file.get() >= 0 && !folder_is_mine) {
-      throw RiskIn(Reason::kForeignEntry, info, Joined(folder.shown(), name));
+      const Reason reason = info.st_nlink > 1 ? Reason::kManyLinks : Reason::kForeignEntry;
+      throw RiskIn(reason, info, Joined(folder.shown(), name));
     }
     if (file.get() < 0 && (open_error != EACCES || !folder_is_mine)) throw PosixFailure(open_error);
     if (attempt > 0 || unlinkat(folder.descriptor(), name.c_str(), 0) != 0) ThrowErrno();

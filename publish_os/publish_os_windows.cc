@@ -397,11 +397,11 @@ TemporaryFile::TemporaryFile(const HeldFolder& folder, const std::string& name,
   taken = false;
   const std::string path = PrefixOf(folder) + name;
   if (path.size() >= sizeof temporary_path) throw WindowsFailure(ERROR_FILENAME_EXCED_RANGE);
-  // Not shared for removal: while it is open no one can rename or remove
-  // it, and a checker can still read it by its name.
+  // Shared for reading alone: while it is open no one else can write,
+  // rename or remove it, and a checker can still read it by its name.
   EndLock locked;
   const HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                                    FILE_SHARE_READ, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
