@@ -106,8 +106,10 @@ char PathListSeparator();
 // not writable by its group or others unless it is sticky; in a sticky
 // folder that others may add to, each entry used must be root's or the
 // running user's, and have no other name unless it is a folder (kManyLinks).
-// Windows checks nothing, since making links needs a privilege there, and
-// holds the folder against renaming and removal.
+// Windows checks nothing (symbolic links need a privilege there, though a
+// junction does not, so the man page asks for a folder that only
+// administrators may modify), and holds the folder against renaming and
+// removal.
 HeldFolder WalkToFolder(const std::string& prefix);
 
 // Opens PAC, the entry `name` of `folder`, for reading, following a link

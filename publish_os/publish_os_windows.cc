@@ -1,7 +1,9 @@
 // Windows side of the publisher's system layer, on the ANSI Win32 API.
 // Windows has no calls relative to a folder: entries are reached by their
 // names, within a folder held so that it can be neither renamed nor
-// removed. Making links needs a privilege there, so no folder is checked.
+// removed. No folder is checked: symbolic links need a privilege there, and
+// the docs ask for a folder that only administrators may modify, since a
+// junction needs none.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
