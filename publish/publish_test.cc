@@ -330,6 +330,7 @@ TEST_F(Publish, NoteSaysWherePactesterComesFrom) {
   launch.path_folder = "no-checker";
   const ProgramResult result = RunPublish({"list.txt", "proxy.pac"}, launch);
   ExpectPublished(result, kUnchecked);
+  EXPECT_EQ(Bytes("proxy.pac"), Direct("list.txt"));
   const std::string where =
       ProgramIsWindows()
           ? "pactester not found (pactester.exe comes with pacparser's Windows release and must "
@@ -337,8 +338,12 @@ TEST_F(Publish, NoteSaysWherePactesterComesFrom) {
           : "pactester not found (Debian package libpacparser1): proxy.pac is published "
             "unchecked\n";
   EXPECT_EQ(result.err, kPrefix + where);
-  if (!ProgramIsWindows()) return;
+  // A dry run says what a publish would do.
   fs::remove(File("proxy.pac"));
+  const ProgramResult dry = RunPublish({"--dry-run", "list.txt", "proxy.pac"}, launch);
+  ExpectPublished(dry, "proxy.pac would be published unchecked");
+  EXPECT_FALSE(Exists("proxy.pac"));
+  if (!ProgramIsWindows()) return;
   launch.stand_in = "PROXY 192.0.2.10:3128";
   ExpectPublished(RunPublish({"list.txt", "proxy.pac"}, launch));
   EXPECT_EQ(Bytes("proxy.pac"), Direct("list.txt"));
