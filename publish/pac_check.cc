@@ -44,6 +44,11 @@ PacFault WithoutAnswer(std::string message) {
 
 }  // namespace
 
+std::string DescribeRefusedAnswer(const CheckedAnswer& checked) {
+  return "the new PAC file answers \"" + checked.answer + "\" for " + checked.url +
+         ", which is no list of proxies";
+}
+
 std::string FindPactester() {
   const char* path = std::getenv("PATH");
   std::string_view folders = path == nullptr ? "" : path;
@@ -88,9 +93,7 @@ std::optional<PacFault> FindPacFault(const std::string& checker, int file, const
       refused = AnswerFault{checked.answer, "more than one line"};
     }
     if (refused) {
-      return PacFault{"the new PAC file answers \"" + checked.answer + "\" for " + url +
-                          ", which is no list of proxies (" + refused->why + ")",
-                      refused, checked};
+      return PacFault{DescribeRefusedAnswer(checked) + ": " + refused->why, refused, checked};
     }
   }
   return std::nullopt;

@@ -32,6 +32,10 @@ struct PacFault {
   CheckedAnswer checked;               // with `refused`: the address and its answer
 };
 
+// "the new PAC file answers "ANSWER" for URL, which is no list of
+// proxies", for a refused answer; the refusal adds why.
+std::string DescribeRefusedAnswer(const CheckedAnswer& checked);
+
 // Evaluates the open PAC file `file`, named `path`, with the pactester at
 // `checker` for each checked address, all within `seconds`, and appends
 // each answer it gets to `answers`. Returns what is wrong, or nothing when

@@ -441,8 +441,9 @@ void RefuseTooLarge(int made, const std::string& made_path) {
 // Shows a dry run's answers on standard output, one address a line.
 void ShowAnswers(const std::vector<CheckedAnswer>& answers) {
   std::string shown;
-  for (const CheckedAnswer& each : answers)
+  for (const CheckedAnswer& each : answers) {
     shown += each.url + " -> " + Escaped(each.answer) + "\n";
+  }
   if (std::fwrite(shown.data(), 1, shown.size(), stdout) != shown.size() ||
       std::fflush(stdout) != 0) {
     throw EFailed{"cannot write the answers to standard output"};
@@ -459,8 +460,8 @@ void AskPactester(const Request& request, const Inputs& inputs, const std::strin
   if (!fault) return;
   if (fault->refused) {
     if (const auto line = FindListLineGiving(inputs.list, fault->refused->entry)) {
-      throw EFailed{DescribeLineFault(request.list, *line) + ", in the answer \"" +
-                    fault->checked.answer + "\" for " + fault->checked.url};
+      throw EFailed{DescribeRefusedAnswer(fault->checked) + ": " +
+                    DescribeLineFault(request.list, *line)};
     }
   }
   throw EFailed{fault->message};
