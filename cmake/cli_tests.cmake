@@ -53,6 +53,7 @@ quenvar_add_test_program(quenvar_publish_tests RUNS_PROGRAM
           publish/publish_lock_test.cc
           publish/converter_imports_test.cc)
 add_dependencies(quenvar_publish_tests quenvar-publish)
+target_compile_definitions(quenvar_publish_tests PRIVATE QUENVAR_VERSION="${PROJECT_VERSION}")
 gtest_discover_tests(quenvar_publish_tests NO_PRETTY_VALUES
   PROPERTIES LABELS publish ENVIRONMENT "QUENVAR_EXE=$<TARGET_FILE:Quenvar>"
   ENVIRONMENT_MODIFICATION "QUENVAR_PUBLISH_EXE=set:$<TARGET_FILE:quenvar-publish>"

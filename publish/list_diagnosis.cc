@@ -45,7 +45,12 @@ std::optional<std::string> FindListEncodingFault(std::string_view list, std::str
          ", which no proxy list can be: " + kSavePlainly;
 }
 
-std::optional<LineFault> FindListLineFault(std::string_view text) {
+namespace {
+
+// The first non-empty line of `text` whose entry the check refuses and
+// whose refused entry `wanted` takes; nothing when there is none.
+template <class Wanted>
+std::optional<LineFault> FindRefusedLine(std::string_view text, Wanted wanted) {
   std::size_t number = 0;
   while (!text.empty()) {
     ++number;
@@ -55,9 +60,19 @@ std::optional<LineFault> FindListLineFault(std::string_view text) {
     if (line.empty()) continue;
     // The line's entry as the converter makes it, "PROXY LINE; ".
     const std::optional<AnswerFault> fault = FindAnswerFault("PROXY " + std::string(line) + "; ");
-    if (fault) return LineFault{number, EscapedLineText(line), fault->why};
+    if (fault && wanted(*fault)) return LineFault{number, EscapedLineText(line), fault->why};
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<LineFault> FindListLineFault(std::string_view text) {
+  return FindRefusedLine(text, [](const AnswerFault&) { return true; });
+}
+
+std::optional<LineFault> FindListLineGiving(std::string_view text, std::string_view entry) {
+  return FindRefusedLine(text, [entry](const AnswerFault& fault) { return fault.entry == entry; });
 }
 
 std::string EscapedLineText(std::string_view line) {

@@ -29,6 +29,11 @@ std::optional<std::string> FindListEncodingFault(std::string_view list, std::str
 // refuses, and why; nothing when every line's entry is accepted.
 std::optional<LineFault> FindListLineFault(std::string_view text);
 
+// The first non-empty line of the list's text whose entry the check
+// refuses for `entry`, the refused entry as FindAnswerFault gives it: the
+// line that gave that entry of an answer. Nothing when no line did.
+std::optional<LineFault> FindListLineGiving(std::string_view text, std::string_view entry);
+
 // `line` with each control byte, non-ASCII byte and backslash written as
 // \xHH, so that it shows as it is on any console.
 std::string EscapedLineText(std::string_view line);

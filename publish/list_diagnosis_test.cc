@@ -57,6 +57,34 @@ TEST(ListDiagnosis, NamesTheLineOfARefusedEntryAndWhy) {
   }
 }
 
+// The line that gave an answer's refused entry, as FindAnswerFault names
+// the entry: not an earlier line refused for another entry, and none for an
+// entry that no line gave.
+TEST(ListDiagnosis, FindsTheLineThatGaveARefusedEntry) {
+  const std::string list = "a:1\n# spare\n\nb:99999\nc:1;d:2\n";
+  struct Case {
+    const char* entry;
+    std::optional<std::size_t> line;
+  };
+  const std::vector<Case> cases = {
+      {"PROXY # spare", 2},
+      {"PROXY b:99999", 4},
+      {"d:2", 5},
+      {"DIRECT DIRECT", std::nullopt},
+      {"PROXY a:1", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    const std::optional<publish::LineFault> fault = publish::FindListLineGiving(list, c.entry);
+    ASSERT_EQ(fault.has_value(), c.line.has_value());
+    if (fault) {
+      EXPECT_EQ(fault->number, *c.line);
+    }
+  }
+  EXPECT_EQ(publish::FindListLineGiving(list, "PROXY b:99999")->why, "port out of range");
+}
+
 TEST(ListDiagnosis, EscapesControlNonAsciiAndBackslashBytesOnly) {
   EXPECT_EQ(publish::EscapedLineText(std::string("a\x01\x1F \x7F\x80\xFF~\\z", 10)),
             "a\\x01\\x1F \\x7F\\x80\\xFF~\\x5Cz");

@@ -3,9 +3,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pac/pac_assembly.h"
+#include "publish/checker_advice.h"
 #include "publish/pac_answer.h"
 #include "publish_os/publish_os.h"
 
@@ -35,7 +37,17 @@ std::string_view AnswerIn(std::string_view out) {
   return out;
 }
 
+// A fault where pactester gave no answer to refuse.
+PacFault WithoutAnswer(std::string message) {
+  return PacFault{std::move(message), std::nullopt, {}};
+}
+
 }  // namespace
+
+std::string DescribeRefusedAnswer(const CheckedAnswer& checked) {
+  return "the new PAC file answers \"" + checked.answer + "\" for " + checked.url +
+         ", which is no list of proxies";
+}
 
 std::string FindPactester() {
   const char* path = std::getenv("PATH");
@@ -50,12 +62,12 @@ std::string FindPactester() {
   return "";
 }
 
-std::optional<std::string> FindPacFault(const std::string& checker, int file,
-                                        const std::string& path, int seconds) {
+std::optional<PacFault> FindPacFault(const std::string& checker, int file, const std::string& path,
+                                     int seconds, std::vector<CheckedAnswer>& answers) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
-  const std::string no_answer =
-      "pactester gave no answer from the new PAC file within " + std::to_string(seconds) + " s";
+  const PacFault no_answer = WithoutAnswer(
+      "pactester gave no answer from the new PAC file within " + std::to_string(seconds) + " s");
   for (const char* url : kCheckedUrls) {
     if (Clock::now() >= deadline) return no_answer;
     publish_os::CheckerRun run;
@@ -64,18 +76,24 @@ std::optional<std::string> FindPacFault(const std::string& checker, int file,
           {checker, "-p", publish_os::NameForChecker(path), "-u", url, "-c", "127.0.0.1"}, file,
           deadline);
     } catch (const publish_os::Failure& failure) {
-      return "cannot run " + checker + ": " + failure.reason;
+      return WithoutAnswer("cannot run " + checker + ": " + failure.reason);
     }
     if (run.timed_out) return no_answer;
     if (run.exit_status != 0) {
       const std::string said = OnOneLine(run.err.empty() ? run.out : run.err);
-      return "pactester found no answer in the new PAC file for " + std::string(url) + ": " +
-             (said.empty() ? "exit status " + std::to_string(run.exit_status) : said);
+      return WithoutAnswer(WithNoCheckAdvice(
+          "pactester found no answer in the new PAC file for " + std::string(url) + ": " +
+          (said.empty() ? "exit status " + std::to_string(run.exit_status) : said)));
     }
     const std::string_view answer = AnswerIn(run.out);
-    if (answer.find('\n') != std::string_view::npos || !IsWellFormedPacAnswer(answer)) {
-      return "the new PAC file answers \"" + OnOneLine(answer) + "\" for " + url +
-             ", which is no list of proxies";
+    const CheckedAnswer checked{url, OnOneLine(answer)};
+    answers.push_back(checked);
+    std::optional<AnswerFault> refused = FindAnswerFault(answer);
+    if (!refused && answer.find('\n') != std::string_view::npos) {
+      refused = AnswerFault{checked.answer, "more than one line"};
+    }
+    if (refused) {
+      return PacFault{DescribeRefusedAnswer(checked) + ": " + refused->why, refused, checked};
     }
   }
   return std::nullopt;

@@ -4,6 +4,9 @@
 
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "publish/pac_answer.h"
 
 namespace publish {
 
@@ -16,12 +19,29 @@ inline constexpr const char* kCheckedUrls[] = {"http://example.com/", "https://e
 // entries of PATH, which would mean the current folder, are passed over.
 std::string FindPactester();
 
+// What pactester answered for one checked address.
+struct CheckedAnswer {
+  std::string url;
+  std::string answer;  // on one line
+};
+
+// Why the new PAC file is refused.
+struct PacFault {
+  std::string message;                 // a few words that name the address and any answer
+  std::optional<AnswerFault> refused;  // the entry of the answer that not every client reads alike
+  CheckedAnswer checked;               // with `refused`: the address and its answer
+};
+
+// "the new PAC file answers "ANSWER" for URL, which is no list of
+// proxies", for a refused answer; the refusal adds why.
+std::string DescribeRefusedAnswer(const CheckedAnswer& checked);
+
 // Evaluates the open PAC file `file`, named `path`, with the pactester at
-// `checker` for each checked address, all within `seconds`. Returns what is wrong, in a few
-// words that name the address and the answer, or nothing when every answer
-// is a well-formed proxy list.
-std::optional<std::string> FindPacFault(const std::string& checker, int file,
-                                        const std::string& path, int seconds);
+// `checker` for each checked address, all within `seconds`, and appends
+// each answer it gets to `answers`. Returns what is wrong, or nothing when
+// every answer is a well-formed proxy list.
+std::optional<PacFault> FindPacFault(const std::string& checker, int file, const std::string& path,
+                                     int seconds, std::vector<CheckedAnswer>& answers);
 
 }  // namespace publish
 

@@ -106,6 +106,111 @@ TEST_F(Publish, WindowsCheckTakesGoodAnswersAndRefusesTheRest) {
   }
 }
 
+// A list that some client would read otherwise is refused, naming its
+// line, its text escaped and why, whether pactester is there or not: one
+// that starts with the UTF-8 byte order mark or is in UTF-16, or a line
+// whose entry not every client reads alike. --no-check publishes each as
+// the converter writes it.
+TEST_F(Publish, RefusesAListNamingItsLine) {
+  struct Case {
+    const char* name;
+    std::string list;
+    std::string message;  // LIST stands for the list's name
+  };
+  const std::vector<Case> cases = {
+      {"the UTF-8 byte order mark",
+       "\xEF\xBB\xBF"
+       "192.0.2.10:3128\r\n",
+       "LIST starts with the UTF-8 byte order mark (EF BB BF)"},
+      {"UTF-16 with its mark",
+       std::string("\xFF\xFE"
+                   "a\0:\0"
+                   "1\0\r\0\n\0",
+                   12),
+       "LIST is in UTF-16 (it starts with FF FE)"},
+      {"UTF-16 without a mark",
+       std::string("a\0:\0"
+                   "1\0\r\0\n\0",
+                   10),
+       "LIST is in UTF-16 (every other byte is NUL)"},
+      {"a port above 65535", "192.0.2.10:3128\n192.0.2.11:65536\n",
+       "LIST, line 2 (\"192.0.2.11:65536\"): port out of range"},
+      {"a port of five nines", "192.0.2.10:3128\n\n192.0.2.11:99999\n",
+       "LIST, line 3 (\"192.0.2.11:99999\"): port out of range"},
+      {"an octet of 256", "256.1.1.1:80\n",
+       "LIST, line 1 (\"256.1.1.1:80\"): a host that ends in a number and is no IPv4 address"},
+      {"no address in brackets", "192.0.2.10:3128\n[zz]:80\n",
+       "LIST, line 2 (\"[zz]:80\"): no IPv6 address in the brackets"},
+      {"a trailing tab", "192.0.2.10:3128\t\n",
+       "LIST, line 1 (\"192.0.2.10:3128\\x09\"): a tab, which WinHTTP keeps in the proxy"},
+      {"non-ASCII bytes", "pr\xC3\xB4xy.example:3128\n",
+       "LIST, line 1 (\"pr\\xC3\\xB4xy.example:3128\"): a byte no host name holds"},
+      {"a comment line", "192.0.2.10:3128\n# the spare proxy\n",
+       "LIST, line 2 (\"# the spare proxy\"): a byte no host name holds"},
+  };
+  // With pactester and without; under Wine, without and with a stand-in
+  // that takes the document.
+  std::vector<Launch> launches(2);
+  if (ProgramIsWindows()) {
+    launches[1].stand_in = "PROXY 192.0.2.10:3128";
+  } else {
+    launches[1].path_folder = "no-checker";
+  }
+  int index = 0;
+  for (const Case& c : cases) {
+    for (const Launch& launch : launches) {
+      SCOPED_TRACE(std::string(c.name) + (launch.path_folder == "checker" && !launch.stand_in
+                                              ? ", the default PATH"
+                                              : ", the other PATH"));
+      const std::string folder = "case" + std::to_string(index++);
+      MakeFolder(folder);
+      Write(folder + "/list.txt", c.list);
+      Write(folder + "/common.txt", kCommon);
+      Write(folder + "/proxy.pac", kOldPac);
+      const auto snapshot = SnapshotFolder(File(folder));
+      std::string message = c.message;
+      message.replace(message.find("LIST"), 4, folder + "/list.txt");
+      ExpectFailed(RunPublish({folder + "/list.txt", folder + "/proxy.pac"}, launch), message);
+      EXPECT_EQ(SnapshotFolder(File(folder)), snapshot);
+      ExpectPublishes({"--no-check", folder + "/list.txt", folder + "/proxy.pac"}, launch);
+      EXPECT_EQ(Bytes(folder + "/proxy.pac"), Direct(folder + "/list.txt"));
+    }
+  }
+}
+
+// Chromium-based browsers load a PAC file of 1,048,576 bytes and ignore a
+// larger one: a document of exactly that size is published, and one byte
+// more is refused, saying why and how big it is.
+TEST_F(Publish, PublishesOneMebibyteAndRefusesOneByteMore) {
+  constexpr std::size_t kMost = 1048576;
+  std::string list = testsupport::MakeProxyList(1, 30000).text;
+  Write("list.txt", list);
+  const std::size_t base = Direct("list.txt").size();
+  ASSERT_LT(base + 12, kMost);
+  // Each line adds itself and the 8 bytes of "PROXY " and "; " to the
+  // document: lines of letters and a port fill it up to the limit.
+  for (std::size_t left = kMost - base; left > 0;) {
+    const std::size_t line = left - 8 <= 400 ? left - 8 : 200;
+    list += std::string(line - 3, 'p') + ":80\n";
+    left -= line + 8;
+  }
+  Write("list.txt", list);
+  ASSERT_EQ(Direct("list.txt").size(), kMost);
+  MakeFolder("www");
+  ExpectPublishes({"list.txt", "www/proxy.pac"});
+  const std::optional<std::string> published = Bytes("www/proxy.pac");
+  EXPECT_EQ(published, Direct("list.txt"));
+
+  list.insert(list.size() - 4, "p");
+  Write("list.txt", list);
+  ASSERT_EQ(Direct("list.txt").size(), kMost + 1);
+  const auto snapshot = SnapshotFolder(File("www"));
+  ExpectFailed(RunPublish({"list.txt", "www/proxy.pac"}),
+               "the new PAC file is 1,048,577 bytes, more than the 1,048,576 bytes (1 MiB) that "
+               "Chromium-based browsers (Chromium, Chrome, Edge) load");
+  EXPECT_EQ(SnapshotFolder(File("www")), snapshot);
+}
+
 TEST_F(Publish, CheckAcceptsWellFormedAnswers) {
   if (ProgramIsWindows()) GTEST_SKIP() << "no pactester under Wine";
   struct Case {

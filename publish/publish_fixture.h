@@ -38,7 +38,8 @@ using testsupport::InfoOf;
 using testsupport::ProgramResult;
 using testsupport::SnapshotFolder;
 
-inline constexpr char kUsage[] = "Usage: quenvar-publish [--no-check] LIST PAC [COMMON]\n";
+inline constexpr char kUsage[] =
+    "Usage: quenvar-publish [--no-check] [--dry-run] LIST PAC [COMMON]\n";
 inline constexpr char kPrefix[] = "quenvar-publish: ";
 inline constexpr char kOldPac[] = "the PAC file clients load now\r\n";
 inline constexpr char kList[] = "192.0.2.10:3128\n";
@@ -105,8 +106,10 @@ struct Launch {
   // program keeps Wine's PATH.
   std::string path_folder = "checker";
   std::string umask = "022";
-  // Runs as user 65534 when the tests run as root.
+  // Runs as user 65534 when the tests run as root, in the groups listed
+  // and no others.
   bool unprivileged = false;
+  std::vector<unsigned> groups;
   // The value of QUENVAR_PUBLISH_CHECK_SECONDS; when empty, it is unset.
   std::string check_seconds;
   // Runs under strace, where a sanitized build's leak check cannot work.
@@ -204,7 +207,7 @@ class Publish : public testsupport::CliTest {
     for (const std::string& word : LauncherWords()) words.push_back(word);
     words.push_back(PublishProgram());
     words.insert(words.end(), arguments.begin(), arguments.end());
-    if (launch.unprivileged) words = testsupport::AsUnprivilegedUser(words);
+    if (launch.unprivileged) words = testsupport::AsUnprivilegedUser(words, launch.groups);
     return words;
   }
 

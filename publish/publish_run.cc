@@ -9,11 +9,14 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "names/file_names.h"
 #include "pac/pac_assembly.h"
 #include "platform/platform.h"
+#include "publish/list_diagnosis.h"
 #include "publish/pac_check.h"
+#include "publish/pac_size.h"
 #include "publish_os/publish_os.h"
 #include "textfile/open_file.h"
 #include "textfile/text_file.h"
@@ -22,9 +25,17 @@ namespace publish {
 namespace {
 
 constexpr char kUsageText[] =
-    "Usage: quenvar-publish [--no-check] LIST PAC [COMMON]\n"
-    "Converts LIST with Quenvar and replaces PAC with the result in one step.\n";
+    "Usage: quenvar-publish [--no-check] [--dry-run] LIST PAC [COMMON]\n"
+    "       quenvar-publish --help | --version\n"
+    "quenvar-publish converts the proxy list LIST with Quenvar, checks the result\n"
+    "unless --no-check is given, and puts it in the place of PAC in one step;\n"
+    "COMMON is the common file, else the common.txt beside LIST, and --dry-run\n"
+    "does all but that step and shows what pactester answered.\n";
+constexpr char kVersionLine[] = "quenvar-publish " QUENVAR_VERSION "\n";
 constexpr char kNoCheck[] = "--no-check";
+constexpr char kDryRun[] = "--dry-run";
+// How much of the list's start shows its encoding.
+constexpr std::size_t kEncodingProbeBytes = 4096;
 constexpr char kCheckSecondsVariable[] = "QUENVAR_PUBLISH_CHECK_SECONDS";
 constexpr int kDefaultCheckSeconds = 30;
 constexpr int kMostCheckSecondsDigits = 9;
@@ -54,6 +65,7 @@ auto Doing(const std::string& context, Step step) -> decltype(step()) {
 // What the command line asks for.
 struct Request {
   bool check = true;
+  bool dry_run = false;  // everything but the rename
   std::string list;
   std::string pac;
   std::string common;  // empty: the common.txt beside the list, if any
@@ -88,20 +100,40 @@ void PrintLine(const std::string& message) {
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
+// Takes the option `word` into `request`; false when it is none, or given
+// already.
+bool TakeOption(const char* word, Request& request) {
+  if (std::strcmp(word, kNoCheck) == 0 && request.check) {
+    request.check = false;
+    return true;
+  }
+  if (std::strcmp(word, kDryRun) == 0 && !request.dry_run) {
+    request.dry_run = true;
+    return true;
+  }
+  return false;
+}
+
 // The words after the program's path; false when they are not 2 or 3 names,
-// with --no-check before them or not.
+// with --no-check and --dry-run, each once in either order, before them or not.
 bool ParseCommandLine(int count, const char* const words[], Request& request) {
   int first = 1;
-  if (count > first && std::strcmp(words[first], kNoCheck) == 0) {
-    request.check = false;
-    ++first;
-  }
+  while (count > first && TakeOption(words[first], request)) ++first;
   const int names = count - first;
   if (names < 2 || names > 3) return false;
   request.list = words[first];
   request.pac = words[first + 1];
   if (names == 3) request.common = words[first + 2];
   return true;
+}
+
+// The usage or the version line, when the only word after the program's
+// path asks for it; else nothing.
+const char* HelpOrVersion(int count, const char* const words[]) {
+  if (count != 2) return nullptr;
+  if (std::strcmp(words[1], "--help") == 0) return kUsageText;
+  if (std::strcmp(words[1], "--version") == 0) return kVersionLine;
+  return nullptr;
 }
 
 // The check's bound from the environment: a whole number of seconds above 0.
@@ -262,15 +294,6 @@ std::string ReadInput(const textfile::OpenFile& input, const std::string& name,
   return text;
 }
 
-// Fails when PAC is the input `name`, by whatever name it was reached.
-void RefuseInput(const std::optional<platform::FileIdentity>& pac_identity,
-                 const std::optional<platform::FileIdentity>& input, const std::string& name,
-                 const std::string& pac) {
-  if (pac_identity && input && *pac_identity == *input) {
-    throw EFailed{pac + " is an input of the run (" + name + ")"};
-  }
-}
-
 // Reads `size` bytes, or fewer at the end of the file; false on an error.
 bool ReadFull(int file, char* data, std::size_t size, std::size_t& got) {
   got = 0;
@@ -281,6 +304,30 @@ bool ReadFull(int file, char* data, std::size_t size, std::size_t& got) {
     got += step;
   }
   return true;
+}
+
+// Fails when the open list `list`, named `name`, starts with a byte order
+// mark or is in UTF-16, which the converter would copy into the proxies'
+// names. Reads its first bytes and leaves it at its start.
+void RefuseListEncoding(const textfile::OpenFile& list, const std::string& name) {
+  std::unique_ptr<char[]> start(new char[kEncodingProbeBytes]);
+  std::size_t got = 0;
+  if (!ReadFull(list.get(), start.get(), kEncodingProbeBytes, got) ||
+      !publish_os::Rewind(list.get())) {
+    throw EFailed{"Can't read file " + name + ".", true};
+  }
+  if (const auto fault = FindListEncodingFault(name, std::string_view(start.get(), got))) {
+    throw EFailed{*fault};
+  }
+}
+
+// Fails when PAC is the input `name`, by whatever name it was reached.
+void RefuseInput(const std::optional<platform::FileIdentity>& pac_identity,
+                 const std::optional<platform::FileIdentity>& input, const std::string& name,
+                 const std::string& pac) {
+  if (pac_identity && input && *pac_identity == *input) {
+    throw EFailed{pac + " is an input of the run (" + name + ")"};
+  }
 }
 
 // True when the open files hold the same bytes. `made` is read from its
@@ -332,25 +379,12 @@ std::unique_ptr<publish_os::TemporaryFile> CreateTemporaryFile(const publish_os:
   }
 }
 
-// Evaluates the new file when pactester is there; says so when it is not.
-void CheckNewFile(const Request& request, int seconds, int made, const std::string& made_path) {
-  if (!request.check) return;
-  const std::string checker = FindPactester();
-  if (checker.empty()) {
-    PrintLine("pactester not found (Debian package libpacparser1): " + request.pac +
-              " is published unchecked");
-    return;
-  }
-  if (const auto fault = FindPacFault(checker, made, made_path, seconds)) {
-    throw EFailed{*fault};
-  }
-}
-
 // Gives the new file what it takes over from the one it replaces.
-void TakeOverAccess(int made, int old, const std::string& made_path, const std::string& pac) {
+void TakeOverAccess(const publish_os::HeldFolder& folder, int made, int old,
+                    const std::string& made_path, const std::string& pac) {
   publish_os::TakeOverStep step = publish_os::TakeOverStep::kMode;
   try {
-    publish_os::TakeOverAccess(made, old, step);
+    publish_os::TakeOverAccess(folder, made, old, step);
   } catch (const publish_os::Failure& failure) {
     switch (step) {
       case publish_os::TakeOverStep::kOwner:
@@ -391,10 +425,67 @@ Inputs ReadInputs(const Request& request, const textfile::OpenFile& old) {
   if (common.is_open()) inputs.common = ReadInput(common, common_name, common_identity);
   std::optional<platform::FileIdentity> list_identity;
   const textfile::OpenFile list = OpenInput(request.list, false);
+  if (request.check) RefuseListEncoding(list, request.list);
   inputs.list = ReadInput(list, request.list, list_identity);
   RefuseInput(pac_identity, list_identity, request.list, request.pac);
   RefuseInput(pac_identity, common_identity, common_name, request.pac);
   return inputs;
+}
+
+// Fails when the new file is larger than every client loads.
+void RefuseTooLarge(int made, const std::string& made_path) {
+  const std::optional<std::uint64_t> size = platform::DiskFileSize(made);
+  if (!size) throw EFailed{"cannot tell the size of " + made_path};
+  if (const auto fault = FindPacSizeFault(*size)) throw EFailed{*fault};
+}
+
+// Shows a dry run's answers on standard output, one address a line.
+void ShowAnswers(const std::vector<CheckedAnswer>& answers) {
+  std::string shown;
+  for (const CheckedAnswer& each : answers) {
+    shown += each.url + " -> " + Escaped(each.answer) + "\n";
+  }
+  if (std::fwrite(shown.data(), 1, shown.size(), stdout) != shown.size() ||
+      std::fflush(stdout) != 0) {
+    throw EFailed{"cannot write the answers to standard output"};
+  }
+}
+
+// Evaluates the new file with the pactester at `checker`. A refused entry
+// that a line of the list gave is refused naming that line.
+void AskPactester(const Request& request, const Inputs& inputs, const std::string& checker,
+                  int seconds, int made, const std::string& made_path) {
+  std::vector<CheckedAnswer> answers;
+  const std::optional<PacFault> fault = FindPacFault(checker, made, made_path, seconds, answers);
+  if (request.dry_run) ShowAnswers(answers);
+  if (!fault) return;
+  if (fault->refused) {
+    if (const auto line = FindListLineGiving(inputs.list, fault->refused->entry)) {
+      throw EFailed{DescribeRefusedAnswer(fault->checked) + ": " +
+                    DescribeLineFault(request.list, *line)};
+    }
+  }
+  throw EFailed{fault->message};
+}
+
+// Unless --no-check: refuses a new file over the size every client loads,
+// what pactester, when it is there, finds wrong, and a line of the list
+// whose entry some client reads otherwise; says so when there is no
+// pactester.
+void CheckNewFile(const Request& request, const Inputs& inputs, int seconds, int made,
+                  const std::string& made_path) {
+  if (!request.check) return;
+  RefuseTooLarge(made, made_path);
+  const std::string checker = FindPactester();
+  if (!checker.empty()) AskPactester(request, inputs, checker, seconds, made, made_path);
+  if (const auto line = FindListLineFault(inputs.list)) {
+    throw EFailed{DescribeLineFault(request.list, *line)};
+  }
+  if (checker.empty()) {
+    PrintLine("pactester not found (" + std::string(publish_os::WhereThePactesterComesFrom()) +
+              "): " + request.pac + (request.dry_run ? " would be" : " is") +
+              " published unchecked");
+  }
 }
 
 // Writes the document into the new temporary file through `block`.
@@ -408,11 +499,12 @@ void WriteDocument(const publish_os::TemporaryFile& temporary, textfile::WriteBl
   }
 }
 
-// Makes the new file whole on disk, with what it takes over from `old`, and
-// puts it in PAC's place. Both files are closed by then.
-void PutInPlace(publish_os::TemporaryFile& temporary, textfile::OpenFile& old,
-                const std::string& made_path, const std::string& pac) {
-  TakeOverAccess(temporary.descriptor(), old.get(), made_path, pac);
+// Makes the new file whole on disk, with what it takes over from `old`,
+// and sure that its name leads to it alone.
+void MakeReady(const publish_os::HeldFolder& folder, publish_os::TemporaryFile& temporary,
+               const textfile::OpenFile& old, const std::string& made_path,
+               const std::string& pac) {
+  TakeOverAccess(folder, temporary.descriptor(), old.get(), made_path, pac);
   Doing("cannot flush " + made_path + " to disk",
         [&] { publish_os::FlushToDisk(temporary.descriptor()); });
   switch (temporary.Check()) {
@@ -423,6 +515,12 @@ void PutInPlace(publish_os::TemporaryFile& temporary, textfile::OpenFile& old,
     case publish_os::TemporaryFile::Standing::kLinked:
       throw EFailed{made_path + " was given another name meanwhile"};
   }
+}
+
+// Puts the new file, made ready, in PAC's place. Both files are closed by
+// then.
+void PutInPlace(publish_os::TemporaryFile& temporary, textfile::OpenFile& old,
+                const std::string& made_path, const std::string& pac) {
   old.Close();
   Doing("cannot close " + made_path, [&] { temporary.EndWriting(); });
   std::string flush_error;
@@ -466,10 +564,13 @@ void Publish(const Request& request) {
       CreateTemporaryFile(folder, place, made);
   const std::string made_path = place.prefix + made;
   WriteDocument(*temporary, block, inputs, made_path);
-  CheckNewFile(request, seconds, temporary->descriptor(), made_path);
+  CheckNewFile(request, inputs, seconds, temporary->descriptor(), made_path);
   // An unchanged document keeps its file, and with it its time, so that web
   // servers go on answering conditional requests with "not modified".
   if (old->is_open() && SameBytes(old->get(), temporary->descriptor())) return;
+  MakeReady(folder, *temporary, *old, made_path, pac);
+  // A dry run ends here, and its temporary file goes with it.
+  if (request.dry_run) return;
   PutInPlace(*temporary, *old, made_path, pac);
 }
 
@@ -480,6 +581,9 @@ int RunPublish(int count, const char* const words[]) {
   // write fail, not end the run with its temporary file left behind.
   publish_os::OpenMissingStandardStreams();
   platform::IgnoreWriteSignals();
+  if (const char* answer = HelpOrVersion(count, words)) {
+    return std::fputs(answer, stdout) >= 0 && std::fflush(stdout) == 0 ? kPublished : kFailed;
+  }
   Request request;
   if (!ParseCommandLine(count, words, request)) {
     std::fputs(kUsageText, stderr);

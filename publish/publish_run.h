@@ -7,9 +7,11 @@
 namespace publish {
 
 // The exit statuses.
-inline constexpr int kPublished = 0;  // PAC holds this run's document
-inline constexpr int kFailed = 1;     // PAC is as it was; the reason is on standard error
-inline constexpr int kUsage = 2;      // a wrong command line; the usage is on standard error
+// PAC holds this run's document (a dry run: would hold it), or the help or
+// version asked for is on standard output.
+inline constexpr int kPublished = 0;
+inline constexpr int kFailed = 1;  // PAC is as it was; the reason is on standard error
+inline constexpr int kUsage = 2;   // a wrong command line; the usage is on standard error
 
 // Runs quenvar-publish for the words of a command line, program path first,
 // and returns the exit status.

@@ -142,6 +142,59 @@ TEST_F(Publish, GivesTheNewFileTheGroupAndOwnerOfTheOneItReplaces) {
   EXPECT_EQ(Bytes("www/proxy.pac"), Direct("list.txt"));
 }
 
+// A run that is not root, over a file that another user (root, by hand)
+// left in the run's user's own folder, which only that user may write:
+// the new file is the user's own, with the old mode, and keeps the old
+// group where the user is in it. No owner or group is set that needs no
+// setting, since the systemd unit's filter refuses the calls.
+TEST_F(Publish, TheFoldersOwnerReplacesWhatAnotherUserLeftInIt) {
+  if (ProgramIsWindows()) GTEST_SKIP() << "POSIX owners";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to set up another user's file";
+  Write("list.txt", kList);
+  constexpr gid_t kTheirGroup = 4242;
+  struct Case {
+    const char* name;
+    gid_t old_group;
+    std::vector<unsigned> groups;  // the user's besides its own, 65534
+    mode_t mode;
+    gid_t new_group;
+    bool chown_called;
+  };
+  const std::vector<Case> cases = {
+      {"root's group", 0, {}, 0644, 65534, false},
+      // It reads the old file, to compare, through that group.
+      {"a group the user is in", kTheirGroup, {kTheirGroup}, 0640, kTheirGroup, true},
+      {"a group the user is not in", kTheirGroup, {}, 0604, 65534, false},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = "case" + std::to_string(index++);
+    MakeFolder(folder);
+    const std::string pac = folder + "/proxy.pac";
+    Write(pac, kOldPac);
+    Chown(pac, 0, c.old_group);
+    Chmod(pac, c.mode);
+    Chown(folder, 65534, 65534);
+    Chmod(folder, 0755);
+    Launch launch;
+    launch.unprivileged = true;
+    launch.groups = c.groups;
+    launch.traced = true;
+    std::vector<std::string> words = {"strace",      "-f", "-o",
+                                      File("trace"), "-e", "trace=%file,fchown"};
+    for (const std::string& word : PublishCommand({"list.txt", pac}, launch)) words.push_back(word);
+    ExpectPublished(testsupport::RunProgram(words, folder_.path().string(), 60));
+    const FileInfo info = Info(pac);
+    EXPECT_EQ(info.owner, 65534u);
+    EXPECT_EQ(info.group, c.new_group);
+    EXPECT_EQ(info.mode, c.mode) << std::oct << info.mode;
+    EXPECT_EQ(Bytes(pac), Direct("list.txt"));
+    const std::string trace = Bytes("trace").value_or("");
+    EXPECT_EQ(Contains(trace, "chown"), c.chown_called) << trace;
+  }
+}
+
 TEST_F(Publish, WrongCommandLinePrintsTheUsageAndExitsWith2) {
   Write("list.txt", kList);
   const auto snapshot = SnapshotFolder(folder_.path());
@@ -152,6 +205,10 @@ TEST_F(Publish, WrongCommandLinePrintsTheUsageAndExitsWith2) {
       {"--no-check"},
       {"--no-check", "list.txt"},
       {"--no-check", "list.txt", "proxy.pac", "common.txt", "more"},
+      {"--dry-run"},
+      {"--dry-run", "list.txt"},
+      {"--no-check", "--dry-run", "list.txt"},
+      {"--dry-run", "--no-check", "list.txt", "proxy.pac", "common.txt", "more"},
   };
   for (const std::vector<std::string>& arguments : cases) {
     SCOPED_TRACE(std::to_string(arguments.size()) + " words, " +
@@ -161,6 +218,78 @@ TEST_F(Publish, WrongCommandLinePrintsTheUsageAndExitsWith2) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err.substr(0, sizeof kUsage - 1), kUsage) << result.err;
     EXPECT_EQ(SnapshotFolder(folder_.path()), snapshot);
+  }
+}
+
+// --help and --version answer on standard output and exit 0; the help is
+// the usage that a wrong command line prints on standard error.
+TEST_F(Publish, HelpAndVersionAnswerOnStandardOutput) {
+  const auto snapshot = SnapshotFolder(folder_.path());
+  const ProgramResult wrong = RunPublish({});
+  const ProgramResult help = RunPublish({"--help"});
+  EXPECT_EQ(help.exit_status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind(kUsage, 0), 0u) << help.out;
+  EXPECT_EQ(help.out, wrong.err);
+  EXPECT_TRUE(Contains(help.out, "--help | --version")) << help.out;
+  const ProgramResult version = RunPublish({"--version"});
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_EQ(version.err, "");
+  EXPECT_EQ(version.out, "quenvar-publish " QUENVAR_VERSION "\n");
+  EXPECT_EQ(SnapshotFolder(folder_.path()), snapshot);
+}
+
+// A dry run does all but the rename: it shows each checked address with
+// pactester's answer on standard output, and exits as the publish would,
+// with PAC, or its absence, as it was and no temporary file left. With
+// --no-check it asks nothing and shows nothing.
+TEST_F(Publish, DryRunShowsTheAnswersAndLeavesThePacFileAsItWas) {
+  Write("list.txt", kList);
+  Write("good.txt", Returning("PROXY 192.0.2.10:3128"));
+  Write("refused.txt", Returning("PROXY 192.0.2.10:99999"));
+  Write("broken.txt", kBrokenCommon);
+  struct Case {
+    const char* name;
+    std::string common;
+    std::string stand_in;  // the Windows stand-in's answer
+    bool no_check;
+    int exit_status;
+    std::string out;
+    std::string err;  // a part of it
+  };
+  const std::vector<Case> cases = {
+      {"answers taken", "good.txt", "PROXY 192.0.2.10:3128", false, 0,
+       "http://example.com/ -> PROXY 192.0.2.10:3128\n"
+       "https://example.com/ -> PROXY 192.0.2.10:3128\n"
+       "http://intranet/ -> PROXY 192.0.2.10:3128\n",
+       ""},
+      {"an answer refused", "refused.txt", "PROXY 192.0.2.10:99999", false, 1,
+       "http://example.com/ -> PROXY 192.0.2.10:99999\n", "port out of range"},
+      {"a script error", "broken.txt", "error", false, 1, "", "SyntaxError"},
+      {"unchecked", "broken.txt", "error", true, 0, "", ""},
+  };
+  for (const Case& c : cases) {
+    for (const bool old_pac : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (old_pac ? ", over a PAC file" : ", no PAC file yet"));
+      MakeFolder("www");
+      if (old_pac) Write("www/proxy.pac", kOldPac);
+      const auto snapshot = SnapshotFolder(File("www"));
+      Launch launch;
+      if (ProgramIsWindows()) launch.stand_in = c.stand_in;
+      std::vector<std::string> arguments = {"--dry-run", "list.txt", "www/proxy.pac", c.common};
+      if (c.no_check) arguments.insert(arguments.begin(), "--no-check");
+      const ProgramResult result = RunPublish(arguments, launch);
+      EXPECT_FALSE(result.timed_out);
+      EXPECT_EQ(result.exit_status, c.exit_status) << result.err;
+      EXPECT_EQ(result.out, c.out);
+      if (c.err.empty()) {
+        EXPECT_EQ(result.err, "");
+      } else {
+        ExpectOneLine(result.err, c.err);
+      }
+      EXPECT_EQ(SnapshotFolder(File("www")), snapshot);
+      fs::remove_all(File("www"));
+    }
   }
 }
 
@@ -190,6 +319,34 @@ TEST_F(Publish, UncheckedPublishingWithAndWithoutANote) {
     ExpectPublishes(arguments, launch);
     EXPECT_EQ(Bytes("proxy.pac"), Direct("list.txt", "broken.txt"));
   }
+}
+
+// The note that pactester was not found says where it comes from: on
+// Linux its Debian package, on Windows pacparser's release and PATH. Under
+// Wine, a stand-in pactester.exe on PATH takes the note away.
+TEST_F(Publish, NoteSaysWherePactesterComesFrom) {
+  Write("list.txt", kList);
+  Launch launch;
+  launch.path_folder = "no-checker";
+  const ProgramResult result = RunPublish({"list.txt", "proxy.pac"}, launch);
+  ExpectPublished(result, kUnchecked);
+  EXPECT_EQ(Bytes("proxy.pac"), Direct("list.txt"));
+  const std::string where =
+      ProgramIsWindows()
+          ? "pactester not found (pactester.exe comes with pacparser's Windows release and must "
+            "be in a folder of PATH): proxy.pac is published unchecked\n"
+          : "pactester not found (Debian package libpacparser1): proxy.pac is published "
+            "unchecked\n";
+  EXPECT_EQ(result.err, kPrefix + where);
+  // A dry run says what a publish would do.
+  fs::remove(File("proxy.pac"));
+  const ProgramResult dry = RunPublish({"--dry-run", "list.txt", "proxy.pac"}, launch);
+  ExpectPublished(dry, "proxy.pac would be published unchecked");
+  EXPECT_FALSE(Exists("proxy.pac"));
+  if (!ProgramIsWindows()) return;
+  launch.stand_in = "PROXY 192.0.2.10:3128";
+  ExpectPublished(RunPublish({"list.txt", "proxy.pac"}, launch));
+  EXPECT_EQ(Bytes("proxy.pac"), Direct("list.txt"));
 }
 
 // The room the reads reserve for the list's size never takes the room the

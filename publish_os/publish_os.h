@@ -196,14 +196,17 @@ class TemporaryFile {
   bool placed_ = false;
 };
 
-// Gives the new file `made` what it takes over from the open file `old`:
-// on POSIX its permission bits (without the set-id and sticky bits), its
-// group and, for root, its owner, or mode 0644 when `old` is -1; on
-// Windows its access control list and its hidden, system, archive and
-// not-indexed attributes. Calls nothing that the owner and group it has
-// make needless. Throws Failure, with `what` naming the step that failed.
+// Gives the new file `made` in `folder` what it takes over from the open
+// file `old`: on POSIX its permission bits (without the set-id and sticky
+// bits), its group and, for root, its owner, or mode 0644 when `old` is
+// -1; on Windows its access control list and its hidden, system, archive
+// and not-indexed attributes. A user other than root who replaces another
+// user's file in a folder of their own that only they may write keeps the
+// new file their own, with the old group only when they are in it. Calls
+// nothing that the owner and group it has make needless. Throws Failure,
+// with `what` naming the step that failed.
 enum class TakeOverStep { kOwner, kGroup, kMode };
-void TakeOverAccess(int made, int old, TakeOverStep& what);
+void TakeOverAccess(const HeldFolder& folder, int made, int old, TakeOverStep& what);
 
 // Waits until what was written to the open file is on the disk.
 void FlushToDisk(int file);
@@ -212,6 +215,10 @@ void FlushToDisk(int file);
 bool Rewind(int file);
 
 // --- The checker -------------------------------------------------------------
+
+// Where pactester comes from, for the note that it was not found: its
+// Debian package, or on Windows pacparser's release and PATH.
+std::string_view WhereThePactesterComesFrom();
 
 // The full name of the program `name` (".exe" added on Windows) in
 // `folder`, when there is one that can be run; else the empty text.

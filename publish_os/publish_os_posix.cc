@@ -714,7 +714,38 @@ bool TemporaryFile::Replace(std::string& flush_error) {
   return true;
 }
 
-void TakeOverAccess(int made, int old, TakeOverStep& what) {
+namespace {
+
+// True when the running user is in the group `group`.
+bool IsInGroup(gid_t group) {
+  if (getegid() == group) return true;
+  const int count = getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  const int got = getgroups(count, groups.data());
+  for (int i = 0; i < got; ++i) {
+    if (groups[static_cast<std::size_t>(i)] == group) return true;
+  }
+  return false;
+}
+
+// True when the running user owns `folder` and no one else may write it.
+bool IsOwnFolderOfOneWriter(const HeldFolder& folder) {
+  struct stat info;
+  return fstat(folder.descriptor(), &info) == 0 && info.st_uid == geteuid() &&
+         (info.st_mode & 022) == 0;
+}
+
+// Gives `made` the group `group` that `old` has, when it has another.
+void TakeOverGroup(int made, const struct stat& is, gid_t group, TakeOverStep& what) {
+  if (group == is.st_gid) return;
+  what = TakeOverStep::kGroup;
+  if (fchown(made, static_cast<uid_t>(-1), group) != 0) ThrowErrno();
+}
+
+}  // namespace
+
+void TakeOverAccess(const HeldFolder& folder, int made, int old, TakeOverStep& what) {
   what = TakeOverStep::kMode;
   if (old < 0) {
     if (fchmod(made, 0644) != 0) ThrowErrno();
@@ -733,9 +764,12 @@ void TakeOverAccess(int made, int old, TakeOverStep& what) {
         fchown(made, was.st_uid, was.st_gid) != 0) {
       ThrowErrno();
     }
-  } else if (was.st_gid != is.st_gid) {
-    what = TakeOverStep::kGroup;
-    if (fchown(made, static_cast<uid_t>(-1), was.st_gid) != 0) ThrowErrno();
+  } else if (was.st_uid != geteuid() && IsOwnFolderOfOneWriter(folder)) {
+    // What another user (root, by hand) left in the user's own folder is
+    // theirs to replace with a file of their own.
+    if (IsInGroup(was.st_gid)) TakeOverGroup(made, is, was.st_gid, what);
+  } else {
+    TakeOverGroup(made, is, was.st_gid, what);
   }
   what = TakeOverStep::kMode;
   if (fchmod(made, was.st_mode & 0777) != 0) ThrowErrno();
@@ -752,6 +786,8 @@ void FlushToDisk(int file) {
 bool Rewind(int file) { return lseek(file, 0, SEEK_SET) == 0; }
 
 // --- The checker ---------------------------------------------------------------
+
+std::string_view WhereThePactesterComesFrom() { return "Debian package libpacparser1"; }
 
 std::string ProgramIn(const std::string& folder, const std::string& name) {
   const std::string candidate = folder + "/" + name;

@@ -523,7 +523,7 @@ void TakeOverAttributes(HANDLE made, HANDLE old) {
 
 }  // namespace
 
-void TakeOverAccess(int made, int old, TakeOverStep& what) {
+void TakeOverAccess(const HeldFolder&, int made, int old, TakeOverStep& what) {
   what = TakeOverStep::kMode;
   if (old < 0) return;
   TakeOverAccessList(HandleOf(made), HandleOf(old));
@@ -538,6 +538,10 @@ void FlushToDisk(int file) {
 bool Rewind(int file) { return _lseeki64(file, 0, SEEK_SET) == 0; }
 
 // --- The checker ---------------------------------------------------------------
+
+std::string_view WhereThePactesterComesFrom() {
+  return "pactester.exe comes with pacparser's Windows release and must be in a folder of PATH";
+}
 
 std::string ProgramIn(const std::string& folder, const std::string& name) {
   const bool ends_in_separator = folder.back() == '\\' || folder.back() == '/';

@@ -31,10 +31,14 @@ ProgramResult RunInFolder(const std::vector<std::string>& words, const std::stri
 
 }  // namespace
 
-std::vector<std::string> AsUnprivilegedUser(const std::vector<std::string>& words) {
+std::vector<std::string> AsUnprivilegedUser(const std::vector<std::string>& words,
+                                            const std::vector<unsigned>& groups) {
   if (geteuid() != 0) return words;
+  std::string listed;
+  for (const unsigned group : groups) listed += (listed.empty() ? "" : ",") + std::to_string(group);
+  const std::string group_option = listed.empty() ? "--clear-groups" : "--groups=" + listed;
   std::vector<std::string> unprivileged = {"setpriv", "--reuid=65534", "--regid=65534",
-                                           "--clear-groups"};
+                                           group_option};
   unprivileged.insert(unprivileged.end(), words.begin(), words.end());
   return unprivileged;
 }

@@ -24,8 +24,10 @@ ProgramResult RunProgram(const std::vector<std::string>& words, const std::strin
                          int seconds = 30, const ChildLimits& limits = {});
 
 // `words` to be run as user and group 65534 through setpriv when the tests
-// run as root, who passes every permission check; `words` as they are else.
-std::vector<std::string> AsUnprivilegedUser(const std::vector<std::string>& words);
+// run as root, who passes every permission check, in no other group but
+// `groups`; `words` as they are else.
+std::vector<std::string> AsUnprivilegedUser(const std::vector<std::string>& words,
+                                            const std::vector<unsigned>& groups = {});
 
 // Like RunProgram, but the program leads a process group of its own, and all
 // that is left in the group when the program ends (or is killed after

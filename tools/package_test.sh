@@ -161,6 +161,39 @@ check_publish() {
   while IFS= read -r line; do
     grep -Fxq -- "$line" "$man" || fail "usage line not in quenvar-publish.1: $line"
   done <"$scratch/publish-usage.txt"
+  # --help prints that usage on standard output, and --version the version
+  # in the man page's title line.
+  "$root/usr/bin/quenvar-publish" --help >"$scratch/publish-help.txt" ||
+    fail "quenvar-publish --help failed"
+  cmp -s "$scratch/publish-help.txt" "$scratch/publish-usage.txt" ||
+    fail "quenvar-publish --help is not the usage: $(cat "$scratch/publish-help.txt")"
+  out=$("$root/usr/bin/quenvar-publish" --version) || fail "quenvar-publish --version failed"
+  grep -q "^\.TH .* \"Quenvar ${out#quenvar-publish }\" " "$man" || fail "version not in quenvar-publish.1: $out"
+  check_publish_messages "$root/usr/bin/quenvar-publish" "$man"
+}
+
+# The publisher's refusals of a list are in the man page's DIAGNOSTICS, the
+# list's name as NAME, without the ending that PAC was left as it was, with
+# each quote as roff's \(dq and the size as one byte over the limit. No
+# pactester is on PATH, so no answer of its is quoted.
+check_publish_messages() {
+  local program=$1 man=$2 dir=$scratch/publish-messages message
+  rm -rf "$dir"
+  mkdir "$dir"
+  printf '\357\273\277192.0.2.10:3128\r\n' >"$dir/bom.txt"
+  printf '\377\376a\000:\0001\000' >"$dir/utf16.txt"
+  printf '256.1.1.1:80\n' >"$dir/octet.txt"
+  for i in $(seq 1 45000); do printf '10.0.%d.%d:3128\n' $((i / 256 % 256)) $((i % 256)); done >"$dir/large.txt"
+  for list in bom utf16 octet large; do
+    message=$(cd "$dir" && PATH=$dir "$program" "$list.txt" out.pac 2>&1) &&
+      fail "quenvar-publish took $list.txt"
+    message=${message#quenvar-publish: }
+    message=${message%; out.pac was left as it was}
+    message=${message//$list.txt/NAME}
+    message=${message//\"/\\(dq}
+    message=$(sed 's/is [0-9,]* bytes, more/is 1,048,577 bytes, more/' <<<"$message")
+    grep -Fxq -- ".B \"$message\"" "$man" || fail "message not in quenvar-publish.1: $message"
+  done
 }
 
 # The man page quotes the program's messages byte for byte.

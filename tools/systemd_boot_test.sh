@@ -207,6 +207,20 @@ printf '# the proxies are down\n' | put /etc/quenvar/proxies.txt
 eventually refused || fail "no refusal in the journal: $(inside journalctl -u quenvar-publish --no-pager)"
 check_file /var/lib/quenvar/proxy.pac "$scratch/changed/proxies.pac"
 
+# A PAC file that root wrote by hand into quenvar's folder is replaced by
+# the service's run as quenvar, under its system call filter, with a file of
+# quenvar's own and the old mode: nothing has to give it root's group.
+inside rm /var/lib/quenvar/proxy.pac
+put /var/lib/quenvar/proxy.pac <"$scratch/first/proxies.pac"
+inside chmod 0604 /var/lib/quenvar/proxy.pac
+[ "$(inside stat -c '%a %U %G' /var/lib/quenvar/proxy.pac)" = "604 root root" ] ||
+  fail "root's proxy.pac: $(inside stat -c '%a %U %G' /var/lib/quenvar/proxy.pac)"
+put /etc/quenvar/proxies.txt <"$scratch/changed/proxies.txt"
+eventually same_file /var/lib/quenvar/proxy.pac "$scratch/changed/proxies.pac" ||
+  fail "root's PAC file was not replaced: $(inside journalctl -u quenvar-publish --no-pager | tail -3)"
+[ "$(inside stat -c '%a %U %G' /var/lib/quenvar/proxy.pac)" = "604 quenvar quenvar" ] ||
+  fail "proxy.pac over root's: $(inside stat -c '%a %U %G' /var/lib/quenvar/proxy.pac)"
+
 # The sandbox, as this systemd rates it.
 inside systemd-analyze security --no-pager quenvar-publish.service >"$scratch/security.txt" 2>&1 ||
   fail "systemd-analyze security: $(cat "$scratch/security.txt")"
