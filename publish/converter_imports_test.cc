@@ -56,7 +56,9 @@ bool IsElfFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   char magic[4] = {};
   file.read(magic, sizeof magic);
-  return file && std::string(magic, sizeof magic) == "\x7f" "ELF";
+  return file && std::string(magic, sizeof magic) ==
+                     "\x7f"
+                     "ELF";
 }
 
 std::string Program(const char* variable) {

@@ -256,11 +256,17 @@ TEST_F(PublishAttack, HardLinksOfRootsEntriesInAStickyFolderAreRefused) {
     std::vector<std::string> arguments;
   };
   const std::vector<Case> cases = {
-      {"root's secret as the common.txt beside the list", "secret", "shared/common.txt",
+      {"root's secret as the common.txt beside the list",
+       "secret",
+       "shared/common.txt",
        {"--no-check", "shared/list.txt", "www/proxy.pac"}},
-      {"root's link to a root-only folder as a folder on the way", "to-rootonly", "shared/d",
+      {"root's link to a root-only folder as a folder on the way",
+       "to-rootonly",
+       "shared/d",
        {"--no-check", "list.txt", "shared/d/proxy.pac"}},
-      {"root's secret as the lock", "secret", "shared/.proxy.pac-lock",
+      {"root's secret as the lock",
+       "secret",
+       "shared/.proxy.pac-lock",
        {"--no-check", "list.txt", "shared/proxy.pac"}},
   };
   for (const Case& c : cases) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
 #include <optional>
@@ -596,6 +597,10 @@ int RunPublish(int count, const char* const words[]) {
     PrintLine(failure.readers_own ? failure.message : failure.message + LeftAsItWas(request.pac));
   } catch (const std::bad_alloc&) {
     PrintLine("out of memory" + LeftAsItWas(request.pac));
+  } catch (const std::exception& error) {
+    // Caught, so that the temporary file and the lock go as on every other
+    // failure (a random source that fails, for one).
+    PrintLine(std::string("internal error: ") + error.what() + LeftAsItWas(request.pac));
   }
   return kFailed;
 }
