@@ -3,7 +3,6 @@
 // of its own with loopback alone where it can, every server is on 127.0.0.1,
 // and the browser's name lookups are pinned, so nothing leaves this machine.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -34,21 +33,10 @@ class Chromium : public clienttests::ServedPacTest {
     // The plain host name leads to the origin; every other name but
     // 127.0.0.1 is unknown, so a request that does not go the way the PAC
     // file says fails instead of leaving this machine.
-    const std::string resolver_rules =
-        "--host-resolver-rules=MAP intranet 127.0.0.1:" + std::to_string(origin_->port()) +
-        ", EXCLUDE 127.0.0.1, MAP * ~NOTFOUND";
-    std::vector<std::string> command = {chromium,
-                                        "--headless",
-                                        "--disable-gpu",
-                                        "--disable-quic",
-                                        "--no-first-run",
-                                        "--disable-background-networking",
-                                        "--disable-component-update",
-                                        "--disable-sync",
-                                        "--user-data-dir=" + File("profile"),
-                                        "--proxy-pac-url=" + PacUrl(),
-                                        resolver_rules};
-    if (geteuid() == 0) command.push_back("--no-sandbox");  // the sandbox refuses to run as root
+    const std::string resolver_rules = "MAP intranet 127.0.0.1:" + std::to_string(origin_->port()) +
+                                       ", EXCLUDE 127.0.0.1, MAP * ~NOTFOUND";
+    std::vector<std::string> command =
+        clienttests::ChromiumCommand(chromium, File("profile"), PacUrl(), resolver_rules);
     command.push_back("--dump-dom");
     command.push_back(url);
     return RunBrowser("Chromium", command).out;

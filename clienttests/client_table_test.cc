@@ -8,7 +8,6 @@
 // resolves to nothing (or, for Firefox, to 127.0.0.1), so each client tries
 // one entry after another.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <iostream>
@@ -390,19 +389,9 @@ class ClientTable : public clienttests::ServedPacTest {
     Write("www/page.html", page + "</body></html>");
     // Every name but 127.0.0.1 is unknown, so that each proxy and each
     // DIRECT request fails at once.
-    std::vector<std::string> command = {chromium,
-                                        "--headless",
-                                        "--disable-gpu",
-                                        "--disable-quic",
-                                        "--no-first-run",
-                                        "--disable-background-networking",
-                                        "--disable-component-update",
-                                        "--disable-sync",
-                                        "--user-data-dir=" + File("profile"),
-                                        "--proxy-pac-url=" + PacUrl(),
-                                        "--host-resolver-rules=EXCLUDE 127.0.0.1, MAP * ~NOTFOUND",
-                                        "--log-net-log=" + File("net.json")};
-    if (geteuid() == 0) command.push_back("--no-sandbox");
+    std::vector<std::string> command = clienttests::ChromiumCommand(
+        chromium, File("profile"), PacUrl(), "EXCLUDE 127.0.0.1, MAP * ~NOTFOUND");
+    command.push_back("--log-net-log=" + File("net.json"));
     command.push_back("--dump-dom");
     command.push_back(pac_server_->Url("/page.html"));
     RunBrowser("Chromium", command);
@@ -440,7 +429,7 @@ class ClientTable : public clienttests::ServedPacTest {
       // picture of the host: the page loads whatever the picture does.
       Write("www/" + profile + ".html",
             "<html><body><img src=\"http://" + host + "/\"></body></html>");
-      Write(profile + "/user.js", FirefoxPrefs(PacUrl()));
+      Write(profile + "/user.js", clienttests::FirefoxPacPrefs(PacUrl()));
       const std::string log = File(profile + ".log");
       const testsupport::ProgramResult result = testsupport::RunProgramGroup(
           {"env", "HOME=" + File("home"), "XDG_CONFIG_HOME=" + File("home/config"),
@@ -458,35 +447,6 @@ class ClientTable : public clienttests::ServedPacTest {
       readings.push_back(FirefoxReading(testsupport::ReadBytes(log + ".moz_log").value_or("")));
     }
     return readings;
-  }
-
-  static std::string FirefoxPrefs(const std::string& pac_url) {
-    std::string prefs;
-    const auto pref = [&prefs](const std::string& name, const std::string& value) {
-      prefs += "user_pref(\"" + name + "\", " + value + ");\n";
-    };
-    for (const char* off :
-         {"toolkit.telemetry.enabled", "datareporting.healthreport.uploadEnabled",
-          "datareporting.policy.dataSubmissionEnabled", "app.update.auto",
-          "extensions.update.enabled", "browser.search.update",
-          "network.captive-portal-service.enabled", "network.connectivity-service.enabled",
-          "browser.safebrowsing.malware.enabled", "browser.safebrowsing.phishing.enabled",
-          "browser.region.update.enabled", "browser.shell.checkDefaultBrowser",
-          "network.prefetch-next", "network.proxy.failover_direct",
-          "network.proxy.allow_hijacking_localhost", "network.dns.disablePrefetch"}) {
-      pref(off, "false");
-    }
-    pref("app.update.disabledForTesting", "true");
-    pref("services.settings.server", "\"data:,#remote-settings-off/v1\"");
-    pref("browser.startup.homepage_override.mstone", "\"ignore\"");
-    // Every name is 127.0.0.1, where no proxy listens.
-    pref("network.dns.forceResolve", "\"127.0.0.1\"");
-    pref("network.trr.mode", "5");
-    pref("network.dns.disableIPv6", "true");
-    pref("network.http.speculative-parallel-limit", "0");
-    pref("network.proxy.type", "2");
-    pref("network.proxy.autoconfig_url", "\"" + pac_url + "\"");
-    return prefs;
   }
 
   std::vector<std::string> NodeReadingsOf(const std::vector<std::string>& hosts) {

@@ -14,47 +14,6 @@
 
 namespace {
 
-// One Firefox preference for user.js.
-std::string Pref(const std::string& name, const std::string& value) {
-  return "user_pref(\"" + name + "\", " + value + ");\n";
-}
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
-
-// Preferences that keep Firefox from reaching out by itself: telemetry,
-// updates, captive-portal and connectivity checks, safe browsing, remote
-// settings, region and location lookups; and, should anything be left,
-// every name resolves to 127.0.0.1, without DNS over HTTPS or IPv6.
-std::string QuietPrefs() {
-  std::string prefs;
-  for (const char* off :
-       {"toolkit.telemetry.enabled", "toolkit.telemetry.unified",
-        "toolkit.telemetry.archive.enabled", "datareporting.healthreport.uploadEnabled",
-        "datareporting.policy.dataSubmissionEnabled", "app.update.auto",
-        "extensions.update.enabled", "extensions.systemAddon.update.enabled",
-        "extensions.getAddons.cache.enabled", "browser.search.update",
-        "network.captive-portal-service.enabled", "network.connectivity-service.enabled",
-        "browser.safebrowsing.malware.enabled", "browser.safebrowsing.phishing.enabled",
-        "browser.safebrowsing.downloads.enabled", "browser.safebrowsing.downloads.remote.enabled",
-        "browser.region.update.enabled", "browser.shell.checkDefaultBrowser",
-        "network.prefetch-next"}) {
-    prefs += Pref(off, "false");
-  }
-  for (const char* empty : {"toolkit.telemetry.server", "browser.region.network.url",
-                            "geo.provider.network.url", "media.gmp-manager.url"}) {
-    prefs += Pref(empty, Quoted(""));
-  }
-  prefs += Pref("app.update.disabledForTesting", "true");
-  // Taken only with MOZ_REMOTE_SETTINGS_DEVTOOLS=1 in the environment.
-  prefs += Pref("services.settings.server", Quoted("data:,#remote-settings-off/v1"));
-  prefs += Pref("browser.startup.homepage_override.mstone", Quoted("ignore"));
-  prefs += Pref("network.dns.forceResolve", Quoted("127.0.0.1"));
-  prefs += Pref("network.trr.mode", "5");
-  prefs += Pref("network.dns.disableIPv6", "true");
-  prefs += Pref("network.dns.disablePrefetch", "true");
-  prefs += Pref("network.http.speculative-parallel-limit", "0");
-  return prefs;
-}
-
 // The PAC file lists a port that refuses connections first and the proxy
 // second, and its common file sends plain host names DIRECT.
 class Firefox : public clienttests::ServedPacTest {
@@ -76,12 +35,7 @@ class Firefox : public clienttests::ServedPacTest {
       return;
     }
     MakeFolder("profile");
-    Write("profile/user.js", QuietPrefs() + Pref("network.proxy.type", "2") +
-                                 Pref("network.proxy.autoconfig_url", Quoted(PacUrl())) +
-                                 // Failing over to DIRECT when every proxy fails would hide a
-                                 // list that did not work.
-                                 Pref("network.proxy.failover_direct", "false") +
-                                 Pref("network.proxy.allow_hijacking_localhost", "false"));
+    Write("profile/user.js", clienttests::FirefoxPacPrefs(PacUrl()));
     const testsupport::ProgramResult result =
         RunBrowser("Firefox", {"MOZ_CRASHREPORTER_DISABLE=1", "MOZ_REMOTE_SETTINGS_DEVTOOLS=1",
                                firefox, "--headless", "--no-remote", "--profile", File("profile"),
