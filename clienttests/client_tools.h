@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/run_program.h"
+
 namespace clienttests {
 
-// The full name of the executable `program` in the first PATH folder that
-// holds one, or the empty text when there is none.
-std::string FindOnPath(const std::string& program);
+// The full name of the executable `program` on PATH, or the empty text.
+using testsupport::FindOnPath;
 
 // The test failure text for a client that is not installed.
 std::string MissingClient(const std::string& program, const std::string& package);

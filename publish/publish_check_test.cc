@@ -49,11 +49,9 @@ TEST_F(Publish, CheckRefusesAnAnswerThatIsNoProxyList) {
                        '"' + std::string(c.answer) + '"'});
     }
   }
-  int index = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string folder = "case" + std::to_string(index++);
-    MakeFolder(folder);
+    const std::string folder = NewCaseFolder();
     Write(folder + "/list.txt", c.list);
     Write(folder + "/common.txt", c.common);
     Write(folder + "/proxy.pac", kOldPac);
@@ -156,14 +154,12 @@ TEST_F(Publish, RefusesAListNamingItsLine) {
   } else {
     launches[1].path_folder = "no-checker";
   }
-  int index = 0;
   for (const Case& c : cases) {
     for (const Launch& launch : launches) {
       SCOPED_TRACE(std::string(c.name) + (launch.path_folder == "checker" && !launch.stand_in
                                               ? ", the default PATH"
                                               : ", the other PATH"));
-      const std::string folder = "case" + std::to_string(index++);
-      MakeFolder(folder);
+      const std::string folder = NewCaseFolder();
       Write(folder + "/list.txt", c.list);
       Write(folder + "/common.txt", kCommon);
       Write(folder + "/proxy.pac", kOldPac);
@@ -226,11 +222,9 @@ TEST_F(Publish, CheckAcceptsWellFormedAnswers) {
   for (const publish::PacAnswerCase& c : publish::PacAnswerCases()) {
     if (c.well_formed) cases.push_back({c.answer, kList, Returning(c.answer)});
   }
-  int index = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string folder = "case" + std::to_string(index++);
-    MakeFolder(folder);
+    const std::string folder = NewCaseFolder();
     Write(folder + "/list.txt", c.list);
     Write(folder + "/common.txt", c.common);
     ExpectPublishes({folder + "/list.txt", folder + "/proxy.pac"});

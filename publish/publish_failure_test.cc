@@ -111,11 +111,10 @@ TEST_F(Publish, EveryFailureLeavesThePacFileAndItsFolderAsTheyWere) {
          fs::create_symlink("/dev/null", folder + "/www/proxy.pac");
        }},
   };
-  int index = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string folder = "case" + std::to_string(index++);
     if (c.posix_only && ProgramIsWindows()) continue;
+    const std::string folder = NewCaseFolder();
     MakeFolder(folder + "/in");
     MakeFolder(folder + "/www");
     Write(folder + "/in/list.txt", kList);
@@ -161,11 +160,9 @@ TEST_F(Publish, FailuresWhereTheUserMayNotReplaceOrGiveTheGroup) {
       // The user's own file, but with a group the user is not in.
       {"a group the user is not in", 0755, 65534, 65534, 0, "cannot give"},
   };
-  int index = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string folder = "case" + std::to_string(index++);
-    MakeFolder(folder);
+    const std::string folder = NewCaseFolder();
     const std::string pac = folder + "/proxy.pac";
     Write(pac, kOldPac);
     Chown(pac, c.pac_owner, c.pac_group);
@@ -204,12 +201,10 @@ TEST_F(Publish, RefusesAPacThatCannotBeReadOrIsNoRegularFile) {
       {"a named pipe", "is not a regular file", false,
        [](const std::string& pac) { ASSERT_EQ(mkfifo(pac.c_str(), 0644), 0); }},
   };
-  int index = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.unprivileged && geteuid() != 0) continue;
-    const std::string folder = "case" + std::to_string(index++);
-    MakeFolder(folder);
+    const std::string folder = NewCaseFolder();
     c.make(File(folder + "/proxy.pac"));
     // The user's own folder, where it may publish.
     if (c.unprivileged) Chown(folder, 65534, 65534);

@@ -20,7 +20,6 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -154,7 +153,7 @@ class Publish : public testsupport::CliTest {
     // is found by chance when a test wants none or a stand-in.
     MakeFolder("checker");
     MakeFolder("no-checker");
-    const std::string pactester = OnPath("pactester");
+    const std::string pactester = testsupport::FindOnPath("pactester");
     if (!pactester.empty()) fs::create_symlink(pactester, File("checker/pactester"));
   }
 
@@ -169,15 +168,11 @@ class Publish : public testsupport::CliTest {
     }
   }
 
-  // `name` as the test's PATH finds it, or the empty text.
-  static std::string OnPath(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::istringstream folders(path == nullptr ? "" : path);
-    for (std::string folder; std::getline(folders, folder, ':');) {
-      const std::string candidate = folder + "/" + name;
-      if (!folder.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return "";
+  // A new folder "caseN" in the scratch folder, for one case of a table.
+  std::string NewCaseFolder() {
+    const std::string folder = "case" + std::to_string(case_folders_++);
+    MakeFolder(folder);
+    return folder;
   }
 
   // The words that run the program with these arguments as `launch` says.
@@ -320,6 +315,9 @@ class Publish : public testsupport::CliTest {
     run.exit_status = end.exit_status;
     return run;
   }
+
+ private:
+  int case_folders_ = 0;
 };
 
 }  // namespace publish_test

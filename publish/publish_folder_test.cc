@@ -38,10 +38,9 @@ TEST_F(Publish, RefusesFoldersThatOthersCanWrite) {
       {"a root folder of mode 0777 above PAC's folder", 0, 0, 0777, true, true, false},
       {"a root folder of mode 1777", 0, 0, 01777, false, false, false},
   };
-  int index = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string folder = "case" + std::to_string(index++);
+    const std::string folder = NewCaseFolder();
     const std::string checked = c.parent ? folder : folder + "/www";
     MakeFolder(folder + "/www");
     const std::string pac = folder + "/www/proxy.pac";

@@ -85,11 +85,9 @@ TEST_F(Publish, GivesTheNewFileTheModeOfTheOneItReplaces) {
       {"set-user-ID left out", "022", 04755, 0755},
       {"set-group-ID and sticky left out", "022", 03664, 0664},
   };
-  int index = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string folder = "case" + std::to_string(index++);
-    MakeFolder(folder);
+    const std::string folder = NewCaseFolder();
     const std::string pac = folder + "/proxy.pac";
     if (c.before >= 0) {
       Write(pac, kOldPac);
@@ -166,11 +164,9 @@ TEST_F(Publish, TheFoldersOwnerReplacesWhatAnotherUserLeftInIt) {
       {"a group the user is in", kTheirGroup, {kTheirGroup}, 0640, kTheirGroup, true},
       {"a group the user is not in", kTheirGroup, {}, 0604, 65534, false},
   };
-  int index = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string folder = "case" + std::to_string(index++);
-    MakeFolder(folder);
+    const std::string folder = NewCaseFolder();
     const std::string pac = folder + "/proxy.pac";
     Write(pac, kOldPac);
     Chown(pac, 0, c.old_group);

@@ -18,6 +18,10 @@ struct ProgramResult {
   bool timed_out = false;  // killed after the time bound
 };
 
+// The full name of the executable `program` in the first folder of PATH
+// that holds one, passing over empty entries, or the empty text.
+std::string FindOnPath(const std::string& program);
+
 // Runs `words` (program first, looked up on PATH when it has no slash) in
 // `folder` with standard input closed, killing it after `seconds`.
 ProgramResult RunProgram(const std::vector<std::string>& words, const std::string& folder,
