@@ -74,7 +74,7 @@ TEST_F(ConverterImports, NoneOfThePublishersProcessAndUserCalls) {
   // itself to watch them.
   if (publish_test::kSanitized) GTEST_SKIP() << "the sanitizers' runtime defines these calls";
   const std::string converter = Program("QUENVAR_EXE");
-  const std::string publisher = Program("QUENVAR_PUBLISH_EXE");
+  const std::string publisher = publish_test::PublishProgram();
   ASSERT_NE(converter, "");
   ASSERT_NE(publisher, "");
   if (!IsElfFile(converter) || !IsElfFile(publisher)) {
@@ -83,8 +83,9 @@ TEST_F(ConverterImports, NoneOfThePublishersProcessAndUserCalls) {
   // The reading itself: the converter opens files, and the publisher makes
   // every one of these calls.
   EXPECT_EQ(ImportsOf(converter).count("open"), 1u);
+  const std::set<std::string> publishers = PublishersCallsIn(publisher);
   for (const char* call : {"fork", "execv", "waitid", "kill", "pipe2", "getpwuid", "getgrgid"}) {
-    EXPECT_EQ(PublishersCallsIn(publisher).count(call), 1u) << call;
+    EXPECT_EQ(publishers.count(call), 1u) << call;
   }
   const std::set<std::string> found = PublishersCallsIn(converter);
   std::string names;

@@ -88,10 +88,9 @@ std::optional<PacFault> FindPacFault(const std::string& checker, int file, const
     const std::string_view answer = AnswerIn(run.out);
     const CheckedAnswer checked{url, OnOneLine(answer)};
     answers.push_back(checked);
-    std::optional<AnswerFault> refused = FindAnswerFault(answer);
-    if (!refused && answer.find('\n') != std::string_view::npos) {
-      refused = AnswerFault{checked.answer, "more than one line"};
-    }
+    // A line feed is in no entry the grammar takes, so an answer of more
+    // than one line is refused too.
+    const std::optional<AnswerFault> refused = FindAnswerFault(answer);
     if (refused) {
       return PacFault{DescribeRefusedAnswer(checked) + ": " + refused->why, refused, checked};
     }

@@ -49,7 +49,6 @@ in_root() {
 
 make_root() {
   [ "$(id -u)" -eq 0 ] || skip "making a Debian root with debootstrap needs root"
-  command -v debootstrap >/dev/null || fail "no debootstrap (tools/test.sh installs it)"
   "$here/debian_root.sh" bullseye "$root" libpacparser1
   # The loader as the root itself finds it: its /lib64 link names a path
   # inside the root, which from here would be the build machine's.
@@ -81,6 +80,9 @@ make_root() {
 
 install_deb() {
   [ "$(id -u)" -eq 0 ] || skip "dpkg -i inside chroot needs root"
+  # Under a shared lock, so that no other run remakes the root meanwhile.
+  exec 8>"$root.lock"
+  flock -s 8
   [ -f "$root/.quenvar-debian-root" ] || skip "no Debian 11 root at $root"
   local debs=("$tree"/quenvar_*_amd64.deb)
   [ -f "${debs[0]}" ] || fail "no .deb in $tree"

@@ -6,7 +6,10 @@
 #
 # ROOT is made as minbase with the packages given; a stamp inside it records
 # what it was made from, and a root whose stamp differs (or that a killed run
-# left half-made) is made again from nothing. Needs root and debootstrap.
+# left half-made) is made again from nothing, under an exclusive lock of
+# ROOT.lock, so that runs at once make it once; a caller
+# that uses the root takes a shared lock of ROOT.lock after this returns, so
+# that no run remakes it meanwhile. Needs root and debootstrap.
 set -euo pipefail
 
 if [ $# -lt 2 ] || [ $# -gt 3 ]; then
@@ -20,12 +23,21 @@ here=$(cd "$(dirname "$0")" && pwd)
 mirror=$("$here/debian_mirror.sh")
 stamp="$root/.quenvar-debian-root"
 wanted="suite=$suite include=$packages"
-
-if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ]; then
-  exit 0
-fi
-rm -rf --one-file-system "$root"
+command -v debootstrap >/dev/null || {
+  echo "debian_root.sh: no debootstrap (tools/test.sh installs it)" >&2
+  exit 1
+}
 mkdir -p "$(dirname "$root")"
+made_as_wanted() { [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ]; }
+# A root already made is only looked at, under a shared lock, so that runs
+# using it need not end first; making one takes the lock for itself, which
+# lets go of the shared one first, so the stamp is read again.
+exec 9>"$root.lock"
+flock -s 9
+made_as_wanted && exit 0
+flock 9
+made_as_wanted && exit 0
+rm -rf --one-file-system "$root"
 include=()
 [ -n "$packages" ] && include=("--include=$packages")
 partial="$root.partial"

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Builds a package with CPack, unpacks it into a scratch folder and runs the
-# program it holds on the example list it ships.
-#   package_test.sh deb BUILD_DIR          the Linux .deb (man page, lintian)
-#   package_test.sh rpm BUILD_DIR          the .rpm (rpmlint, the .deb's files,
+# Tests a package: unpacks it into a scratch folder and runs the program it
+# holds on the example list it ships.
+#   package_test.sh deb TREE               the Linux .deb (man page, lintian)
+#   package_test.sh rpm TREE               the .rpm (rpmlint, the .deb's files,
 #                                          installed into a scratch root)
-#   package_test.sh zip BUILD_DIR LAUNCHER  the Windows .zip, run by LAUNCHER
+#   package_test.sh zip BUILD_DIR LAUNCHER  the Windows .zip, made here with
+#                                          CPack, run by LAUNCHER
+# TREE is one that tools/package_build.sh made, with the .deb and the .rpm.
 set -euo pipefail
 kind=$1
 build=$2
@@ -237,10 +239,8 @@ check_man_page() {
 
 case $kind in
   deb)
-    (cd "$build" && cpack -G DEB -B "$scratch/packages" >"$scratch/cpack.log") ||
-      fail "cpack: $(cat "$scratch/cpack.log")"
-    debs=("$scratch"/packages/quenvar_*.deb)
-    [ -f "${debs[0]}" ] || fail "no .deb was made"
+    debs=("$build"/quenvar_*_amd64.deb)
+    [ -f "${debs[0]}" ] || fail "no .deb in $build"
     dpkg-deb --field "${debs[0]}" Package | grep -qx quenvar || fail "package name"
     # libstdc++ and libgcc are linked in: the program needs libc alone, and
     # the postinst adduser where systemd-sysusers is missing.
@@ -262,11 +262,9 @@ case $kind in
     check_publish "$scratch/root"
     ;;
   rpm)
-    (cd "$build" && cpack -G "DEB;RPM" -B "$scratch/packages" >"$scratch/cpack.log") ||
-      fail "cpack: $(cat "$scratch/cpack.log")"
-    rpms=("$scratch"/packages/quenvar-*.x86_64.rpm)
-    debs=("$scratch"/packages/quenvar_*.deb)
-    [ -f "${rpms[0]}" ] || fail "no .rpm was made"
+    rpms=("$build"/quenvar-*.x86_64.rpm)
+    debs=("$build"/quenvar_*_amd64.deb)
+    [ -f "${rpms[0]}" ] && [ -f "${debs[0]}" ] || fail "no .rpm and .deb in $build"
     [ "$(rpm -qp --queryformat '%{NAME} %{VERSION}' "${rpms[0]}")" = "quenvar 1.0.0" ] ||
       fail "package name or version"
     check_rpmlint "${rpms[0]}"

@@ -4,8 +4,8 @@
 #   systemd_boot_test.sh SOURCE_DIR BUILD_DIR PACKAGE_TREE
 # BUILD_DIR's Quenvar writes the expected files; the .deb is PACKAGE_TREE's,
 # as tools/package_build.sh made it.
-# The root is made once by tools/debian_root.sh under $QUENVAR_TEST_CACHE
-# (default /var/cache/quenvar-tests) and each run sees it through an overlay
+# The root is made once by tools/debian_root.sh in the tests' cache folder
+# (tools/test_cache.sh) and each run sees it through an overlay
 # whose changes live in a scratch folder, so every run starts from the same
 # files. systemd runs as PID 1 of namespaces of its own (PID, mounts,
 # network with its own loopback, host name, IPC), chrooted into the root;
@@ -24,15 +24,14 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "SKIP: booting systemd in namespaces of its own needs root"
   exit 77
 fi
-cache=${QUENVAR_TEST_CACHE:-/var/cache/quenvar-tests}
+cache=$(bash "$source_dir/tools/test_cache.sh")
 lower=$cache/bookworm
-# The root is made (or made again) under an exclusive lock and then used
-# under a shared one, so that no other run remakes it beneath this one.
-mkdir -p "$cache"
-exec 9>"$lower.lock"
-flock 9
+# The root is made (or made again) under debian_root.sh's own exclusive lock
+# and then used under a shared one, so that no other run remakes it beneath
+# this one.
 bash "$source_dir/tools/debian_root.sh" bookworm "$lower" \
   systemd,systemd-sysv,dbus,libpacparser1,nginx-light,curl
+exec 9>"$lower.lock"
 flock -s 9
 
 scratch=$(mktemp -d)
