@@ -1,5 +1,7 @@
 #include "publish/list_diagnosis.h"
 
+#include "pac/pac_assembly.h"
+#include "publish/escaped_bytes.h"
 #include "publish/pac_answer.h"
 
 namespace publish {
@@ -52,14 +54,16 @@ namespace {
 template <class Wanted>
 std::optional<LineFault> FindRefusedLine(std::string_view text, Wanted wanted) {
   std::size_t number = 0;
-  while (!text.empty()) {
+  std::string entry;
+  const auto append = [&entry](std::string_view piece) { entry += piece; };
+  for (std::string_view rest = text; !rest.empty();) {
     ++number;
-    const std::size_t end = text.find('\n');
-    const std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    const std::string_view line = pac::CutToken(rest, "\n");
     if (line.empty()) continue;
-    // The line's entry as the converter makes it, "PROXY LINE; ".
-    const std::optional<AnswerFault> fault = FindAnswerFault("PROXY " + std::string(line) + "; ");
+    // The line's entry as the converter makes it.
+    entry.clear();
+    pac::MakeProxyEntry(line, append);
+    const std::optional<AnswerFault> fault = FindAnswerFault(entry);
     if (fault && wanted(*fault)) return LineFault{number, EscapedLineText(line), fault->why};
   }
   return std::nullopt;
@@ -76,19 +80,8 @@ std::optional<LineFault> FindListLineGiving(std::string_view text, std::string_v
 }
 
 std::string EscapedLineText(std::string_view line) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string escaped;
-  for (const char c : line) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte >= 0x7F || c == '\\') {
-      escaped += "\\x";
-      escaped += kHex[byte >> 4];
-      escaped += kHex[byte & 0xF];
-    } else {
-      escaped += c;
-    }
-  }
-  return escaped;
+  return WithBytesAsCodes(
+      line, [](unsigned char byte) { return byte < 0x20 || byte >= 0x7F || byte == '\\'; });
 }
 
 std::string DescribeLineFault(std::string_view list, const LineFault& fault) {

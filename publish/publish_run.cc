@@ -15,6 +15,7 @@
 #include "names/file_names.h"
 #include "pac/pac_assembly.h"
 #include "platform/platform.h"
+#include "publish/escaped_bytes.h"
 #include "publish/list_diagnosis.h"
 #include "publish/pac_check.h"
 #include "publish/pac_size.h"
@@ -82,18 +83,7 @@ struct Place {
 // `text` with each control character shown as \xHH, so that a name cannot
 // break a message into lines of its own.
 std::string Escaped(std::string_view text) {
-  std::string shown;
-  for (const char c : text) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7F) {
-      shown += c;
-      continue;
-    }
-    char escape[5];
-    std::snprintf(escape, sizeof escape, "\\x%02X", byte);
-    shown += escape;
-  }
-  return shown;
+  return WithBytesAsCodes(text, [](unsigned char byte) { return byte < 0x20 || byte == 0x7F; });
 }
 
 void PrintLine(const std::string& message) {
@@ -255,7 +245,7 @@ std::unique_ptr<textfile::OpenFile> OpenOldPac(const publish_os::HeldFolder& fol
 
 // The converter's reader's words for an input it cannot open.
 EFailed CannotOpen(const std::string& name) {
-  return EFailed{"Can't open file " + name + " for reading.", true};
+  return EFailed{textfile::CannotOpenMessage(name), true};
 }
 
 // The input `name`, open for reading under the inputs' rule; not open when
@@ -315,7 +305,7 @@ void RefuseListEncoding(const textfile::OpenFile& list, const std::string& name)
   std::size_t got = 0;
   if (!ReadFull(list.get(), start.get(), kEncodingProbeBytes, got) ||
       !publish_os::Rewind(list.get())) {
-    throw EFailed{"Can't read file " + name + ".", true};
+    throw EFailed{textfile::CannotReadMessage(name), true};
   }
   if (const auto fault = FindListEncodingFault(name, std::string_view(start.get(), got))) {
     throw EFailed{*fault};

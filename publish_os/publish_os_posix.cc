@@ -124,6 +124,11 @@ bool IsForeign(const struct stat& info) { return info.st_uid != 0 && info.st_uid
 // from adding what is not.
 bool OthersMayAdd(const struct stat& folder) { return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
 
+// True when the running user owns the folder and no one else may write it.
+bool IsOwnFolderOfOneWriter(const struct stat& folder) {
+  return folder.st_uid == geteuid() && !OthersMayAdd(folder);
+}
+
 RiskFound RiskIn(Reason reason, const struct stat& info, const std::string& name) {
   Risk risk;
   risk.reason = reason;
@@ -144,8 +149,9 @@ RiskFound Unchecked(const std::string& name, int code) {
 // Fails when the folder `info`, named `name`, breaks the folder rule.
 void CheckFolder(const struct stat& info, const std::string& name) {
   if (IsForeign(info)) throw RiskIn(Reason::kForeignOwner, info, name);
-  const bool writable = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0;
-  if (writable) throw RiskIn(Reason::kOthersMayWrite, info, name);
+  if (OthersMayAdd(info) && (info.st_mode & S_ISVTX) == 0) {
+    throw RiskIn(Reason::kOthersMayWrite, info, name);
+  }
 }
 
 // --- Names -------------------------------------------------------------------
@@ -526,7 +532,7 @@ int OpenLockFile(const HeldFolder& folder, const std::string& name) {
     }
     struct stat folder_info;
     if (fstat(folder.descriptor(), &folder_info) != 0) ThrowErrno();
-    const bool folder_is_mine = folder_info.st_uid == geteuid() && !OthersMayAdd(folder_info);
+    const bool folder_is_mine = IsOwnFolderOfOneWriter(folder_info);
     if (file.get() >= 0 && !folder_is_mine) {
       const Reason reason = info.st_nlink > 1 ? Reason::kManyLinks : Reason::kForeignEntry;
       throw RiskIn(reason, info, Joined(folder.shown(), name));
@@ -732,8 +738,7 @@ bool IsInGroup(gid_t group) {
 // True when the running user owns `folder` and no one else may write it.
 bool IsOwnFolderOfOneWriter(const HeldFolder& folder) {
   struct stat info;
-  return fstat(folder.descriptor(), &info) == 0 && info.st_uid == geteuid() &&
-         (info.st_mode & 022) == 0;
+  return fstat(folder.descriptor(), &info) == 0 && IsOwnFolderOfOneWriter(info);
 }
 
 // Gives `made` the group `group` that `old` has, when it has another.

@@ -29,11 +29,17 @@ void ReserveFor(std::string& text, std::uint64_t file_size) {
 
 }  // namespace
 
+std::string CannotOpenMessage(const std::string& name) {
+  return "Can't open file " + name + " for reading.";
+}
+
+std::string CannotReadMessage(const std::string& name) { return "Can't read file " + name + "."; }
+
 int ReadTextFile(const std::string& name, std::string& text,
                  std::optional<platform::FileIdentity>* identity) {
   OpenFile file(platform::OpenForReading(name));
   if (!file.is_open()) {
-    text += "Can't open file " + name + " for reading.\n";
+    text += CannotOpenMessage(name) + "\n";
     return -1;
   }
   if (identity != nullptr) *identity = platform::IdentityOf(file.get());
@@ -61,7 +67,7 @@ int ReadOpenTextFile(int file, const std::string& name, std::string& text) {
   }
   // Ending here as if the file had ended would lose the rest silently.
   text.resize(earlier);
-  text += "Can't read file " + name + ".\n";
+  text += CannotReadMessage(name) + "\n";
   return -1;
 }
 

@@ -19,6 +19,11 @@
 
 namespace textfile {
 
+// The reader's messages, without their line end: "Can't open file NAME for
+// reading." and "Can't read file NAME.".
+std::string CannotOpenMessage(const std::string& name);
+std::string CannotReadMessage(const std::string& name);
+
 // Appends the text of file `name` to `text` and returns 0. On failure returns
 // -1 with `text` holding its earlier content followed by the message: "Can't
 // open file NAME for reading.\n", "Can't allocate memory!\n" or "Can't read
