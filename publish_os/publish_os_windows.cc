@@ -14,8 +14,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
+#include "platform/platform.h"
 #include "publish_os/publish_os.h"
 
 namespace publish_os {
@@ -379,17 +381,8 @@ void RemoveLeftTemporaryFiles(const HeldFolder& folder, const std::string& pac_n
 
 namespace {
 
-// The file ID of an open file, which tells it from every other file.
-bool IdOf(HANDLE handle, FILE_ID_INFO& id) {
-  return GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id) != 0;
-}
-
-bool SameId(const FILE_ID_INFO& a, const FILE_ID_INFO& b) {
-  return a.VolumeSerialNumber == b.VolumeSerialNumber &&
-         std::memcmp(&a.FileId, &b.FileId, sizeof a.FileId) == 0;
-}
-
-FILE_ID_INFO temporary_id = {};
+// What tells the run's temporary file from every other file.
+platform::FileIdentity temporary_id;
 
 }  // namespace
 
@@ -410,16 +403,17 @@ TemporaryFile::TemporaryFile(const HeldFolder& folder, const std::string& name,
     taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
     throw WindowsFailure(error);
   }
-  FILE_ID_INFO id = {};
-  if (!IdOf(handle, id)) {
+  file_ = DescriptorOf(handle, _O_RDWR | _O_BINARY);
+  const std::optional<platform::FileIdentity> id = platform::IdentityOf(file_);
+  if (!id) {
     const DWORD error = GetLastError();
-    CloseHandle(handle);
+    _close(file_);
+    file_ = -1;
     DeleteFileA(path.c_str());
     throw WindowsFailure(error);
   }
-  file_ = DescriptorOf(handle, _O_RDWR | _O_BINARY);
   std::memcpy(temporary_path, path.c_str(), path.size() + 1);
-  temporary_id = id;
+  temporary_id = *id;
   temporary_handle = handle;
   temporary_made = true;
 }
@@ -456,9 +450,9 @@ bool TemporaryFile::Replace(std::string&) {
   const HANDLE handle = CreateFileA(temporary_path, DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) ThrowLastError();
-  FILE_ID_INFO id = {};
-  if (!IdOf(handle, id) || !SameId(id, temporary_id)) {
-    CloseHandle(handle);
+  const int moved = DescriptorOf(handle, _O_RDONLY);
+  if (!(platform::IdentityOf(moved) == temporary_id)) {
+    _close(moved);
     throw Failure{"it was replaced by something else meanwhile"};
   }
   const std::wstring target = NtName(PrefixOf(folder_) + pac_name_);
@@ -474,10 +468,10 @@ bool TemporaryFile::Replace(std::string&) {
   if (!SetFileInformationByHandle(handle, FileRenameInfo, rename,
                                   static_cast<DWORD>(room.size()))) {
     const DWORD error = GetLastError();
-    CloseHandle(handle);
+    _close(moved);
     throw WindowsFailure(error);
   }
-  CloseHandle(handle);
+  _close(moved);
   EndLock locked;
   placed_ = true;
   temporary_made = false;
