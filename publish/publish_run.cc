@@ -43,7 +43,6 @@ constexpr int kDefaultCheckSeconds = 30;
 constexpr int kMostCheckSecondsDigits = 9;
 constexpr std::size_t kCompareBlockBytes = 1 << 16;
 constexpr int kTemporaryNameAttempts = 100;
-constexpr std::size_t kTemporaryNameLetters = 10;
 
 // The stop: carries the line, without the program's name, that says why the
 // run ends. Where the run ends, it says that PAC was left as it was, unless
@@ -357,7 +356,7 @@ std::unique_ptr<publish_os::TemporaryFile> CreateTemporaryFile(const publish_os:
                                                                const Place& place,
                                                                std::string& made) {
   for (int attempt = 0;; ++attempt) {
-    made = publish_os::TemporaryStem(place.name) + RandomLetters(kTemporaryNameLetters);
+    made = publish_os::TemporaryStem(place.name) + RandomLetters(publish_os::kTemporaryLetters);
     bool taken = false;
     try {
       return std::make_unique<publish_os::TemporaryFile>(folder, made, place.name, taken);

@@ -12,6 +12,7 @@
 #define QUENVAR_PUBLISH_OS_PUBLISH_OS_H_
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -144,6 +145,9 @@ class PublishLock {
 };
 
 // --- The temporary file ------------------------------------------------------
+
+// How many letters or digits follow the stem in a temporary file's name.
+inline constexpr std::size_t kTemporaryLetters = 10;
 
 // The name stem of the run's temporary files beside PAC: "." and PAC's
 // name, cut so that the stem and ten letters fit in a name of 255 bytes,

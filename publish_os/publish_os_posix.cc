@@ -26,6 +26,7 @@
 #include <deque>
 
 #include "publish_os/publish_os.h"
+#include "publish_os/run_names.h"
 
 namespace publish_os {
 namespace {
@@ -506,12 +507,6 @@ OpenedEntry OpenInput(const std::string& name) {
 
 namespace {
 
-// The longest part of PAC's name that the run's own names keep, so that
-// "." and it and twelve more bytes fit in one name of 255 bytes.
-constexpr std::size_t kKeptNameBytes = 255 - 12;
-
-std::string KeptName(const std::string& pac_name) { return pac_name.substr(0, kKeptNameBytes); }
-
 // Opens the lock file, made readable by its owner alone, so that no other
 // user can open it, let alone hold its lock; one of root's left in a folder
 // of the running user's is taken away first. A pipe planted under its name
@@ -554,7 +549,7 @@ bool LockNameLeadsTo(const HeldFolder& folder, const std::string& name, int file
 }  // namespace
 
 PublishLock::PublishLock(const HeldFolder& folder, const std::string& pac_name) {
-  const std::string name = "." + KeptName(pac_name) + "-lock";
+  const std::string name = LockName(pac_name);
   for (;;) {
     Descriptor file(OpenLockFile(folder, name));
     int result;
@@ -583,22 +578,9 @@ PublishLock::~PublishLock() {
 
 // --- The temporary file ----------------------------------------------------------
 
-std::string TemporaryStem(const std::string& pac_name) { return "." + KeptName(pac_name) + "."; }
-
 namespace {
 
-constexpr std::size_t kTemporaryLetters = 10;
 constexpr time_t kLeftForSeconds = 60 * 60;
-
-bool IsTemporaryName(const std::string& name, const std::string& stem) {
-  if (name.size() != stem.size() + kTemporaryLetters || name.compare(0, stem.size(), stem) != 0) {
-    return false;
-  }
-  return std::all_of(
-      name.begin() + static_cast<std::ptrdiff_t>(stem.size()), name.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-      });
-}
 
 // Removes the entry `name` of the folder when it is a temporary file that
 // a killed run of this user's left: a regular file of one name, unchanged

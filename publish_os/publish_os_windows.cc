@@ -19,6 +19,7 @@
 
 #include "platform/platform.h"
 #include "publish_os/publish_os.h"
+#include "publish_os/run_names.h"
 
 namespace publish_os {
 namespace {
@@ -124,12 +125,6 @@ void ForgetChecker() {
   checker_job = nullptr;
   checker_process = nullptr;
 }
-
-// The longest part of PAC's name that the run's own names keep, so that
-// "." and it and twelve more bytes fit in one name of 255 bytes.
-constexpr std::size_t kKeptNameBytes = 255 - 12;
-
-std::string KeptName(const std::string& pac_name) { return pac_name.substr(0, kKeptNameBytes); }
 
 // `name` in the system's wide characters, from the ANSI code page.
 std::wstring Wide(const std::string& name) {
@@ -257,7 +252,7 @@ constexpr DWORD kRetryMilliseconds = 20;
 }  // namespace
 
 PublishLock::PublishLock(const HeldFolder& folder, const std::string& pac_name) {
-  const std::string name = PrefixOf(folder) + "." + KeptName(pac_name) + "-lock";
+  const std::string name = PrefixOf(folder) + LockName(pac_name);
   for (int denied = 0;;) {
     // No sharing: a second run's open fails until the first's handle is
     // closed, and with it the file goes.
@@ -283,23 +278,10 @@ PublishLock::~PublishLock() {
 
 // --- The temporary file ----------------------------------------------------------
 
-std::string TemporaryStem(const std::string& pac_name) { return "." + KeptName(pac_name) + "."; }
-
 namespace {
 
-constexpr std::size_t kTemporaryLetters = 10;
 // An hour in the 100-nanosecond steps of a FILETIME.
 constexpr std::uint64_t kLeftForSteps = std::uint64_t{60} * 60 * 10000000;
-
-bool IsTemporaryName(const std::string& name, const std::string& stem) {
-  if (name.size() != stem.size() + kTemporaryLetters || name.compare(0, stem.size(), stem) != 0) {
-    return false;
-  }
-  return std::all_of(
-      name.begin() + static_cast<std::ptrdiff_t>(stem.size()), name.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-      });
-}
 
 std::uint64_t StepsOf(const FILETIME& time) {
   return (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;

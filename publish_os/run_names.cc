@@ -1,0 +1,33 @@
+#include "publish_os/run_names.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "publish_os/publish_os.h"
+
+namespace publish_os {
+namespace {
+
+// The longest part of PAC's name that the run's own names keep, so that
+// "." and it and twelve more bytes fit in one name of 255 bytes.
+constexpr std::size_t kKeptNameBytes = 255 - 12;
+
+std::string KeptName(const std::string& pac_name) { return pac_name.substr(0, kKeptNameBytes); }
+
+}  // namespace
+
+std::string TemporaryStem(const std::string& pac_name) { return "." + KeptName(pac_name) + "."; }
+
+std::string LockName(const std::string& pac_name) { return "." + KeptName(pac_name) + "-lock"; }
+
+bool IsTemporaryName(const std::string& name, const std::string& stem) {
+  if (name.size() != stem.size() + kTemporaryLetters || name.compare(0, stem.size(), stem) != 0) {
+    return false;
+  }
+  return std::all_of(
+      name.begin() + static_cast<std::ptrdiff_t>(stem.size()), name.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+      });
+}
+
+}  // namespace publish_os
