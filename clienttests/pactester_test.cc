@@ -13,6 +13,8 @@ namespace {
 
 using testsupport::kOk;
 using testsupport::ReadBytes;
+// Three proxies, as a list file holds them, and as the answer names them.
+constexpr char kThreeProxyList[] = "192.0.2.10:80\n192.0.2.11:8080\nproxy.example.net:3128\n";
 const char kThreeProxies[] =
     "PROXY 192.0.2.10:80; PROXY 192.0.2.11:8080; PROXY proxy.example.net:3128; ";
 
@@ -40,6 +42,16 @@ class Pactester : public testsupport::CliTest {
     }
     return result.out.substr(0, result.out.size() - 1);
   }
+
+  // Converts the three-proxy list into list.pac and an empty list into
+  // empty.pac, both with the shipped example common file `example`.
+  void ConvertWithExample(const std::string& example) {
+    Write("common.txt", ReadBytes(QUENVAR_EXAMPLES_DIR "/" + example).value_or("<missing>"));
+    Write("list.txt", kThreeProxyList);
+    Write("empty.txt", "");
+    ASSERT_EQ(Run({"list.txt", "list.pac", "common.txt"}), kOk);
+    ASSERT_EQ(Run({"empty.txt", "empty.pac", "common.txt"}), kOk);
+  }
 };
 
 TEST_F(Pactester, EveryListLineIsAProxyInListOrder) {
@@ -48,7 +60,7 @@ TEST_F(Pactester, EveryListLineIsAProxyInListOrder) {
     const char* list;
   };
   const std::vector<Case> cases = {
-      {"final line feed", "192.0.2.10:80\n192.0.2.11:8080\nproxy.example.net:3128\n"},
+      {"final line feed", kThreeProxyList},
       {"no final line feed", "192.0.2.10:80\n192.0.2.11:8080\nproxy.example.net:3128"},
       {"CR LF line ends", "192.0.2.10:80\r\n192.0.2.11:8080\r\nproxy.example.net:3128\r\n"},
       {"blank lines", "\n\r\n192.0.2.10:80\n\n\r\n192.0.2.11:8080\r\n\nproxy.example.net:3128\n\n"},
@@ -79,7 +91,7 @@ TEST_F(Pactester, CommonFileWithItsOwnHeaderAndDomainRule) {
   Write("own.js",
         "function FindProxyForURL(url, host)\r\n{\r\n"
         " if (dnsDomainIs(host, \".example.internal\"))\r\n  return \"DIRECT\";\r\n");
-  Write("list.txt", "192.0.2.10:80\n192.0.2.11:8080\nproxy.example.net:3128\n");
+  Write("list.txt", kThreeProxyList);
   ASSERT_EQ(Run({"list.txt", "own.pac", "own.js"}), kOk);
   EXPECT_EQ(ProxyFor("own.pac", "http://wiki.example.internal/start"), "DIRECT");
   EXPECT_EQ(ProxyFor("own.pac", "http://www.example.com/"), kThreeProxies);
@@ -89,12 +101,7 @@ TEST_F(Pactester, CommonFileWithItsOwnHeaderAndDomainRule) {
 // The common file for libproxy takes the final "; " off the list's answer
 // and leaves every other answer as it was.
 TEST_F(Pactester, CommonFileForLibproxyTakesOnlyTheFinalSeparatorOff) {
-  Write("libproxy.txt",
-        ReadBytes(QUENVAR_EXAMPLES_DIR "/common-for-libproxy.txt").value_or("<missing>"));
-  Write("list.txt", "192.0.2.10:80\n192.0.2.11:8080\nproxy.example.net:3128\n");
-  Write("empty.txt", "");
-  ASSERT_EQ(Run({"list.txt", "list.pac", "libproxy.txt"}), kOk);
-  ASSERT_EQ(Run({"empty.txt", "empty.pac", "libproxy.txt"}), kOk);
+  ASSERT_NO_FATAL_FAILURE(ConvertWithExample("common-for-libproxy.txt"));
   const std::string three =
       "PROXY 192.0.2.10:80; PROXY 192.0.2.11:8080; PROXY proxy.example.net:3128";
   EXPECT_EQ(ProxyFor("list.pac", "http://www.example.com/"), three);
@@ -107,12 +114,7 @@ TEST_F(Pactester, CommonFileForLibproxyTakesOnlyTheFinalSeparatorOff) {
 // The common file that ends the answer in DIRECT: after the list's
 // proxies, or alone for an empty list.
 TEST_F(Pactester, CommonFileWithDirectLastEndsTheAnswerInDirect) {
-  Write("direct-last.txt",
-        ReadBytes(QUENVAR_EXAMPLES_DIR "/common-direct-last.txt").value_or("<missing>"));
-  Write("list.txt", "192.0.2.10:80\n192.0.2.11:8080\nproxy.example.net:3128\n");
-  Write("empty.txt", "");
-  ASSERT_EQ(Run({"list.txt", "list.pac", "direct-last.txt"}), kOk);
-  ASSERT_EQ(Run({"empty.txt", "empty.pac", "direct-last.txt"}), kOk);
+  ASSERT_NO_FATAL_FAILURE(ConvertWithExample("common-direct-last.txt"));
   EXPECT_EQ(ProxyFor("list.pac", "http://www.example.com/"), std::string(kThreeProxies) + "DIRECT");
   EXPECT_EQ(ProxyFor("list.pac", "http://intranet/"), "DIRECT");
   EXPECT_EQ(ProxyFor("empty.pac", "http://www.example.com/"), "DIRECT");
