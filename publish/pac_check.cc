@@ -9,7 +9,8 @@
 #include "pac/pac_assembly.h"
 #include "publish/checker_advice.h"
 #include "publish/pac_answer.h"
-#include "publish_os/publish_os.h"
+#include "publish_os/checker.h"
+#include "publish_os/failure.h"
 
 namespace publish {
 namespace {

@@ -1,0 +1,188 @@
+// The checker on Windows: started suspended in a job that kills it with
+// the run, its output collected from pipes.
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "publish_os/checker.h"
+#include "publish_os/end_state_windows.h"
+#include "publish_os/windows_calls.h"
+
+namespace publish_os {
+
+char PathListSeparator() { return ';'; }
+
+std::string_view WhereThePactesterComesFrom() {
+  return "pactester.exe comes with pacparser's Windows release and must be in a folder of PATH";
+}
+
+std::string ProgramIn(const std::string& folder, const std::string& name) {
+  const bool ends_in_separator = folder.back() == '\\' || folder.back() == '/';
+  const std::string candidate = folder + (ends_in_separator ? "" : "\\") + name + ".exe";
+  const DWORD attributes = GetFileAttributesA(candidate.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return "";
+  }
+  return candidate;
+}
+
+namespace {
+
+// `word` quoted as the C runtime splits a command line into words.
+std::string QuotedWord(const std::string& word) {
+  if (!word.empty() && word.find_first_of(" \t\"") == std::string::npos) return word;
+  std::string quoted = "\"";
+  std::size_t backslashes = 0;
+  for (const char c : word) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(2 * backslashes, '\\');
+  return quoted + "\"";
+}
+
+// A pipe whose reading end stays here and whose writing end the child
+// inherits.
+struct Pipe {
+  HANDLE read = nullptr;
+  HANDLE write = nullptr;
+  bool Open() {
+    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+    return CreatePipe(&read, &write, &inherited, 0) != 0 &&
+           SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0) != 0;
+  }
+  void CloseWrite() {
+    if (write != nullptr) CloseHandle(write);
+    write = nullptr;
+  }
+  ~Pipe() {
+    CloseWrite();
+    if (read != nullptr) CloseHandle(read);
+  }
+};
+
+// Reads what is there on `pipe` into `text`; false once it has ended.
+bool Drain(HANDLE pipe, std::string& text, bool& got_some) {
+  DWORD waiting = 0;
+  if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &waiting, nullptr)) return false;
+  if (waiting == 0) return true;
+  char block[4096];
+  DWORD got = 0;
+  if (!ReadFile(pipe, block, sizeof block, &got, nullptr)) return false;
+  text.append(block, got);
+  got_some = got_some || got > 0;
+  return true;
+}
+
+// A job that kills what is in it when its last handle closes, so that no
+// checker outlives the run however it ends.
+HANDLE NewKillingJob() {
+  const HANDLE job = CreateJobObjectA(nullptr, nullptr);
+  if (job == nullptr) ThrowLastError();
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+    const DWORD error = GetLastError();
+    CloseHandle(job);
+    throw WindowsFailure(error);
+  }
+  return job;
+}
+
+// Starts the checker suspended, puts it in `job` before it runs a single
+// instruction, so that nothing it starts can leave it, tells the end-event
+// handler, and lets it run; all under the lock, so that the handler finds
+// either no checker or one it can end. Without a console of its own the
+// checker gets no Ctrl+C: the run alone does, and ends the job itself.
+bool StartInJob(HANDLE job, const std::string& program, std::string& line, STARTUPINFOA& startup,
+                PROCESS_INFORMATION& process) {
+  EndLock locked;
+  if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                      CREATE_SUSPENDED | DETACHED_PROCESS, nullptr, nullptr, &startup, &process)) {
+    return false;
+  }
+  if (!AssignProcessToJobObject(job, process.hProcess) ||
+      ResumeThread(process.hThread) == static_cast<DWORD>(-1)) {
+    const DWORD error = GetLastError();
+    TerminateProcess(process.hProcess, 1);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    SetLastError(error);
+    return false;
+  }
+  CloseHandle(process.hThread);
+  checker_job = job;
+  checker_process = process.hProcess;
+  return true;
+}
+
+}  // namespace
+
+std::string NameForChecker(const std::string& name) { return name; }
+
+CheckerRun RunChecker(const std::vector<std::string>& words, int,
+                      std::chrono::steady_clock::time_point deadline) {
+  CheckerRun run;
+  Pipe out;
+  Pipe err;
+  if (words.empty()) throw WindowsFailure(ERROR_INVALID_PARAMETER);
+  if (!out.Open() || !err.Open()) ThrowLastError();
+  SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+  const HANDLE nothing = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     &inherited, OPEN_EXISTING, 0, nullptr);
+  std::string line;
+  for (const std::string& word : words) line += (line.empty() ? "" : " ") + QuotedWord(word);
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = nothing;
+  startup.hStdOutput = out.write;
+  startup.hStdError = err.write;
+  PROCESS_INFORMATION process = {};
+  const HANDLE job = NewKillingJob();
+  const bool started = StartInJob(job, words[0], line, startup, process);
+  const DWORD start_error = GetLastError();
+  if (nothing != INVALID_HANDLE_VALUE) CloseHandle(nothing);
+  if (!started) {
+    CloseHandle(job);
+    throw WindowsFailure(start_error);
+  }
+  out.CloseWrite();
+  err.CloseWrite();
+  bool out_open = true;
+  bool err_open = true;
+  while (out_open || err_open) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      run.timed_out = true;
+      break;
+    }
+    bool got_some = false;
+    if (out_open) out_open = Drain(out.read, run.out, got_some);
+    if (err_open) err_open = Drain(err.read, run.err, got_some);
+    if (!got_some) Sleep(5);
+  }
+  if (!run.timed_out) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    run.timed_out = WaitForSingleObject(process.hProcess, static_cast<DWORD>(std::max<long long>(
+                                                              left.count(), 0))) != WAIT_OBJECT_0;
+  }
+  TerminateJobObject(job, 1);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD status = 0;
+  if (!run.timed_out && GetExitCodeProcess(process.hProcess, &status)) {
+    run.exit_status = static_cast<int>(status);
+  }
+  ForgetChecker();
+  CloseHandle(process.hProcess);
+  CloseHandle(job);
+  return run;
+}
+
+}  // namespace publish_os

@@ -1,0 +1,216 @@
+// The run's temporary file on POSIX: made exclusively in the held folder,
+// given PAC's access, flushed, and renamed onto PAC.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "publish_os/end_state_posix.h"
+#include "publish_os/owners_posix.h"
+#include "publish_os/posix_calls.h"
+#include "publish_os/run_names.h"
+#include "publish_os/temporary_file.h"
+
+namespace publish_os {
+
+Failure FailureOfLastCall() { return PosixFailure(errno); }
+
+namespace {
+
+constexpr time_t kLeftForSeconds = 60 * 60;
+
+// Removes the entry `name` of the folder when it is a temporary file that
+// a killed run of this user's left: a regular file of one name, unchanged
+// for an hour.
+void RemoveWhenLeft(int folder, const std::string& name, time_t now) {
+  Descriptor file(OpenAtRetried(folder, name.c_str(), kLookOnly | O_NOFOLLOW | O_CLOEXEC));
+  struct stat info;
+  if (file.get() < 0 || fstat(file.get(), &info) != 0) return;
+  if (!S_ISREG(info.st_mode) || info.st_uid != geteuid() || info.st_nlink != 1 ||
+      now - info.st_mtime < kLeftForSeconds) {
+    return;
+  }
+  struct stat named;
+  // The run's lock keeps other runs away, and in a sticky folder no one else
+  // may rename a file of this user's, so the name still leads to it.
+  if (fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      named.st_dev == info.st_dev && named.st_ino == info.st_ino) {
+    unlinkat(folder, name.c_str(), 0);
+  }
+}
+
+}  // namespace
+
+void RemoveLeftTemporaryFiles(const HeldFolder& folder, const std::string& pac_name) {
+  const int listed = OpenAtRetried(folder.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed < 0) return;
+  DIR* entries = fdopendir(listed);
+  if (entries == nullptr) {
+    close(listed);
+    return;
+  }
+  const std::string stem = TemporaryStem(pac_name);
+  std::vector<std::string> found;
+  while (const struct dirent* entry = readdir(entries)) {
+    if (IsTemporaryName(entry->d_name, stem)) found.emplace_back(entry->d_name);
+  }
+  closedir(entries);
+  const time_t now = time(nullptr);
+  for (const std::string& name : found) RemoveWhenLeft(folder.descriptor(), name, now);
+}
+
+TemporaryFile::TemporaryFile(const HeldFolder& folder, const std::string& name,
+                             const std::string& pac_name, bool& taken)
+    : folder_(folder), name_(name), pac_name_(pac_name) {
+  taken = false;
+  if (name.size() >= sizeof temporary_name || pac_name.size() >= sizeof temporary_pac_name) {
+    throw PosixFailure(ENAMETOOLONG);
+  }
+  EndSignalsBlocked blocked;
+  file_ = OpenAtRetried(folder.descriptor(), name.c_str(),
+                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+  if (file_ < 0) {
+    taken = errno == EEXIST;
+    ThrowErrno();
+  }
+  struct stat info;
+  if (fstat(file_, &info) != 0) {
+    const int code = errno;
+    unlinkat(folder.descriptor(), name.c_str(), 0);
+    close(file_);
+    throw PosixFailure(code);
+  }
+  temporary_folder = folder.descriptor();
+  std::memcpy(temporary_name, name.c_str(), name.size() + 1);
+  std::memcpy(temporary_pac_name, pac_name.c_str(), pac_name.size() + 1);
+  temporary_device = info.st_dev;
+  temporary_inode = info.st_ino;
+  temporary_made = 1;
+}
+
+TemporaryFile::~TemporaryFile() {
+  if (file_ >= 0) close(file_);
+  if (placed_) return;
+  EndSignalsBlocked blocked;
+  unlinkat(temporary_folder, temporary_name, 0);
+  RemovePacNameOfTemporaryFile();
+  temporary_made = 0;
+}
+
+TemporaryFile::Standing TemporaryFile::Check() const {
+  struct stat named;
+  if (fstatat(folder_.descriptor(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      named.st_dev != temporary_device || named.st_ino != temporary_inode) {
+    return Standing::kReplaced;
+  }
+  struct stat open;
+  if (fstat(file_, &open) != 0 || open.st_nlink != 1) return Standing::kLinked;
+  return Standing::kAlone;
+}
+
+void TemporaryFile::EndWriting() {
+  const int file = file_;
+  file_ = -1;
+  if (close(file) != 0) ThrowErrno();
+}
+
+bool TemporaryFile::Replace(std::string& flush_error) {
+  // From here on the exit status must tell what became of PAC, so no signal
+  // may end the run any more.
+  const sigset_t signals = EndSignals();
+  sigprocmask(SIG_BLOCK, &signals, nullptr);
+  if (renameat(folder_.descriptor(), name_.c_str(), folder_.descriptor(), pac_name_.c_str()) != 0) {
+    ThrowErrno();
+  }
+  placed_ = true;
+  temporary_made = 0;
+  // A rename onto another name of the same file changes nothing, and leaves
+  // the temporary name where it was.
+  struct stat left;
+  if (fstatat(folder_.descriptor(), name_.c_str(), &left, AT_SYMLINK_NOFOLLOW) == 0 &&
+      left.st_dev == temporary_device && left.st_ino == temporary_inode) {
+    unlinkat(folder_.descriptor(), name_.c_str(), 0);
+  }
+  // The rename is durable only once the folder's entries are on the disk.
+  if (fsync(folder_.descriptor()) != 0) {
+    flush_error = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// True when the running user is in the group `group`.
+bool IsInGroup(gid_t group) {
+  if (getegid() == group) return true;
+  const int count = getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  const int got = getgroups(count, groups.data());
+  for (int i = 0; i < got; ++i) {
+    if (groups[static_cast<std::size_t>(i)] == group) return true;
+  }
+  return false;
+}
+
+// True when the running user owns `folder` and no one else may write it.
+bool IsOwnFolderOfOneWriter(const HeldFolder& folder) {
+  struct stat info;
+  return fstat(folder.descriptor(), &info) == 0 && publish_os::IsOwnFolderOfOneWriter(info);
+}
+
+// Gives `made` the group `group` that `old` has, when it has another.
+void TakeOverGroup(int made, const struct stat& is, gid_t group, TakeOverStep& what) {
+  if (group == is.st_gid) return;
+  what = TakeOverStep::kGroup;
+  if (fchown(made, static_cast<uid_t>(-1), group) != 0) ThrowErrno();
+}
+
+}  // namespace
+
+void TakeOverAccess(const HeldFolder& folder, int made, int old, TakeOverStep& what) {
+  what = TakeOverStep::kMode;
+  if (old < 0) {
+    if (fchmod(made, 0644) != 0) ThrowErrno();
+    return;
+  }
+  struct stat was;
+  struct stat is;
+  if (fstat(old, &was) != 0 || fstat(made, &is) != 0) ThrowErrno();
+  // Only root may give a file away; anyone may give it a group they are in.
+  // The owner comes first, since changing it may clear bits that the mode
+  // sets. A file that has them already is left alone, so that a run that
+  // may not change owners needs no such call.
+  if (geteuid() == 0) {
+    what = TakeOverStep::kOwner;
+    if ((was.st_uid != is.st_uid || was.st_gid != is.st_gid) &&
+        fchown(made, was.st_uid, was.st_gid) != 0) {
+      ThrowErrno();
+    }
+  } else if (was.st_uid != geteuid() && IsOwnFolderOfOneWriter(folder)) {
+    // What another user (root, by hand) left in the user's own folder is
+    // theirs to replace with a file of their own.
+    if (IsInGroup(was.st_gid)) TakeOverGroup(made, is, was.st_gid, what);
+  } else {
+    TakeOverGroup(made, is, was.st_gid, what);
+  }
+  what = TakeOverStep::kMode;
+  if (fchmod(made, was.st_mode & 0777) != 0) ThrowErrno();
+}
+
+void FlushToDisk(int file) {
+  int result;
+  do {
+    result = fsync(file);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) ThrowErrno();
+}
+
+bool Rewind(int file) { return lseek(file, 0, SEEK_SET) == 0; }
+
+}  // namespace publish_os
