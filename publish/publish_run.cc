@@ -22,9 +22,9 @@
 #include "publish_os/checker.h"
 #include "publish_os/end_signals.h"
 #include "publish_os/failure.h"
+#include "publish_os/new_file.h"
 #include "publish_os/publish_lock.h"
 #include "publish_os/run_names.h"
-#include "publish_os/temporary_file.h"
 #include "publish_os/walk.h"
 #include "textfile/open_file.h"
 #include "textfile/text_file.h"
@@ -358,14 +358,13 @@ std::string RandomLetters(std::size_t count) {
 
 // Makes the run's temporary file beside PAC, hidden by its leading dot,
 // under a name that no one can guess.
-std::unique_ptr<publish_os::TemporaryFile> CreateTemporaryFile(const publish_os::HeldFolder& folder,
-                                                               const Place& place,
-                                                               std::string& made) {
+std::unique_ptr<publish_os::NewFile> CreateTemporaryFile(const publish_os::HeldFolder& folder,
+                                                         const Place& place, std::string& made) {
   for (int attempt = 0;; ++attempt) {
     made = publish_os::TemporaryStem(place.name) + RandomLetters(publish_os::kTemporaryLetters);
     bool taken = false;
     try {
-      return std::make_unique<publish_os::TemporaryFile>(folder, made, place.name, taken);
+      return std::make_unique<publish_os::NewFile>(folder, made, place.name, taken);
     } catch (const publish_os::Failure& failure) {
       if (!taken || attempt + 1 >= kTemporaryNameAttempts) {
         throw EFailed{"cannot make a temporary file in " + FolderShown(place) + ": " +
@@ -485,7 +484,7 @@ void CheckNewFile(const Request& request, const Inputs& inputs, int seconds, int
 }
 
 // Writes the document into the new temporary file through `block`.
-void WriteDocument(const publish_os::TemporaryFile& temporary, textfile::WriteBlock& block,
+void WriteDocument(const publish_os::NewFile& temporary, textfile::WriteBlock& block,
                    const Inputs& inputs, const std::string& made_path) {
   const auto generate = [&](textfile::TextSink& sink) {
     pac::GeneratePacText(inputs.common, inputs.list, sink);
@@ -497,25 +496,25 @@ void WriteDocument(const publish_os::TemporaryFile& temporary, textfile::WriteBl
 
 // Makes the new file whole on disk, with what it takes over from `old`,
 // and sure that its name leads to it alone.
-void MakeReady(const publish_os::HeldFolder& folder, publish_os::TemporaryFile& temporary,
+void MakeReady(const publish_os::HeldFolder& folder, publish_os::NewFile& temporary,
                const textfile::OpenFile& old, const std::string& made_path,
                const std::string& pac) {
   TakeOverAccess(folder, temporary.descriptor(), old.get(), made_path, pac);
   Doing("cannot flush " + made_path + " to disk",
         [&] { publish_os::FlushToDisk(temporary.descriptor()); });
   switch (temporary.Check()) {
-    case publish_os::TemporaryFile::Standing::kAlone:
+    case publish_os::NewFile::Standing::kAlone:
       break;
-    case publish_os::TemporaryFile::Standing::kReplaced:
+    case publish_os::NewFile::Standing::kReplaced:
       throw EFailed{made_path + " was replaced by something else meanwhile"};
-    case publish_os::TemporaryFile::Standing::kLinked:
+    case publish_os::NewFile::Standing::kLinked:
       throw EFailed{made_path + " was given another name meanwhile"};
   }
 }
 
 // Puts the new file, made ready, in PAC's place. Both files are closed by
 // then.
-void PutInPlace(publish_os::TemporaryFile& temporary, textfile::OpenFile& old,
+void PutInPlace(publish_os::NewFile& temporary, textfile::OpenFile& old,
                 const std::string& made_path, const std::string& pac) {
   old.Close();
   Doing("cannot close " + made_path, [&] { temporary.EndWriting(); });
@@ -556,8 +555,7 @@ void Publish(const Request& request) {
   const Inputs inputs = ReadInputs(request, *old);
 
   std::string made;
-  const std::unique_ptr<publish_os::TemporaryFile> temporary =
-      CreateTemporaryFile(folder, place, made);
+  const std::unique_ptr<publish_os::NewFile> temporary = CreateTemporaryFile(folder, place, made);
   const std::string made_path = place.prefix + made;
   WriteDocument(*temporary, block, inputs, made_path);
   CheckNewFile(request, inputs, seconds, temporary->descriptor(), made_path);

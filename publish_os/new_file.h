@@ -1,7 +1,7 @@
 // The run's new file beside PAC, from its exclusive creation to the rename
 // that puts it in PAC's place, and what a killed run left of one.
-#ifndef QUENVAR_PUBLISH_OS_TEMPORARY_FILE_H_
-#define QUENVAR_PUBLISH_OS_TEMPORARY_FILE_H_
+#ifndef QUENVAR_PUBLISH_OS_NEW_FILE_H_
+#define QUENVAR_PUBLISH_OS_NEW_FILE_H_
 
 #include <string>
 
@@ -20,15 +20,15 @@ void RemoveLeftTemporaryFiles(const HeldFolder& folder, const std::string& pac_n
 // readable and writable by its owner alone, until it takes PAC's place.
 // Unless it has, it is removed when it goes, and by an end signal; so is
 // PAC's name when someone made it another name of this file meanwhile.
-class TemporaryFile {
+class NewFile {
  public:
   // Makes it as `name` in `folder`, beside PAC's `pac_name`; throws
   // Failure, with `taken` true when something had that name.
-  TemporaryFile(const HeldFolder& folder, const std::string& name, const std::string& pac_name,
-                bool& taken);
-  ~TemporaryFile();
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  NewFile(const HeldFolder& folder, const std::string& name, const std::string& pac_name,
+          bool& taken);
+  ~NewFile();
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
 
   int descriptor() const { return file_; }
 
@@ -76,4 +76,4 @@ bool Rewind(int file);
 
 }  // namespace publish_os
 
-#endif  // QUENVAR_PUBLISH_OS_TEMPORARY_FILE_H_
+#endif  // QUENVAR_PUBLISH_OS_NEW_FILE_H_

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "publish_os/end_state_posix.h"
+#include "publish_os/new_file.h"
 #include "publish_os/owners_posix.h"
 #include "publish_os/posix_calls.h"
 #include "publish_os/run_names.h"
-#include "publish_os/temporary_file.h"
 
 namespace publish_os {
 
@@ -63,8 +63,8 @@ void RemoveLeftTemporaryFiles(const HeldFolder& folder, const std::string& pac_n
   for (const std::string& name : found) RemoveWhenLeft(folder.descriptor(), name, now);
 }
 
-TemporaryFile::TemporaryFile(const HeldFolder& folder, const std::string& name,
-                             const std::string& pac_name, bool& taken)
+NewFile::NewFile(const HeldFolder& folder, const std::string& name, const std::string& pac_name,
+                 bool& taken)
     : folder_(folder), name_(name), pac_name_(pac_name) {
   taken = false;
   if (name.size() >= sizeof temporary_name || pac_name.size() >= sizeof temporary_pac_name) {
@@ -92,7 +92,7 @@ TemporaryFile::TemporaryFile(const HeldFolder& folder, const std::string& name,
   temporary_made = 1;
 }
 
-TemporaryFile::~TemporaryFile() {
+NewFile::~NewFile() {
   if (file_ >= 0) close(file_);
   if (placed_) return;
   EndSignalsBlocked blocked;
@@ -101,7 +101,7 @@ TemporaryFile::~TemporaryFile() {
   temporary_made = 0;
 }
 
-TemporaryFile::Standing TemporaryFile::Check() const {
+NewFile::Standing NewFile::Check() const {
   struct stat named;
   if (fstatat(folder_.descriptor(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
       named.st_dev != temporary_device || named.st_ino != temporary_inode) {
@@ -112,13 +112,13 @@ TemporaryFile::Standing TemporaryFile::Check() const {
   return Standing::kAlone;
 }
 
-void TemporaryFile::EndWriting() {
+void NewFile::EndWriting() {
   const int file = file_;
   file_ = -1;
   if (close(file) != 0) ThrowErrno();
 }
 
-bool TemporaryFile::Replace(std::string& flush_error) {
+bool NewFile::Replace(std::string& flush_error) {
   // From here on the exit status must tell what became of PAC, so no signal
   // may end the run any more.
   const sigset_t signals = EndSignals();

@@ -13,8 +13,8 @@
 
 #include "platform/platform.h"
 #include "publish_os/end_state_windows.h"
+#include "publish_os/new_file.h"
 #include "publish_os/run_names.h"
-#include "publish_os/temporary_file.h"
 #include "publish_os/windows_calls.h"
 
 namespace publish_os {
@@ -111,8 +111,8 @@ platform::FileIdentity temporary_id;
 
 }  // namespace
 
-TemporaryFile::TemporaryFile(const HeldFolder& folder, const std::string& name,
-                             const std::string& pac_name, bool& taken)
+NewFile::NewFile(const HeldFolder& folder, const std::string& name, const std::string& pac_name,
+                 bool& taken)
     : folder_(folder), name_(name), pac_name_(pac_name) {
   taken = false;
   const std::string path = PrefixOf(folder) + name;
@@ -143,7 +143,7 @@ TemporaryFile::TemporaryFile(const HeldFolder& folder, const std::string& name,
   temporary_made = true;
 }
 
-TemporaryFile::~TemporaryFile() {
+NewFile::~NewFile() {
   EndLock locked;
   if (file_ >= 0) _close(file_);
   temporary_handle = INVALID_HANDLE_VALUE;
@@ -151,15 +151,15 @@ TemporaryFile::~TemporaryFile() {
   temporary_made = false;
 }
 
-TemporaryFile::Standing TemporaryFile::Check() const {
+NewFile::Standing NewFile::Check() const {
   // Open without sharing its removal, it cannot have been replaced.
   return Standing::kAlone;
 }
 
 // Kept open until the move: see Replace.
-void TemporaryFile::EndWriting() {}
+void NewFile::EndWriting() {}
 
-bool TemporaryFile::Replace(std::string&) {
+bool NewFile::Replace(std::string&) {
   // An end that has begun already is let finish: the run is over.
   if (InterlockedCompareExchange(&end_phase, kHeld, kEndsAtOnce) == kEnding) Sleep(INFINITE);
   // The move needs a handle that may remove the file, which the checker's
