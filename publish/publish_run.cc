@@ -14,6 +14,7 @@
 
 #include "names/file_names.h"
 #include "pac/pac_assembly.h"
+#include "platform/file.h"
 #include "platform/platform.h"
 #include "publish/escaped_bytes.h"
 #include "publish/list_diagnosis.h"
@@ -26,7 +27,6 @@
 #include "publish_os/publish_lock.h"
 #include "publish_os/run_names.h"
 #include "publish_os/walk.h"
-#include "textfile/open_file.h"
 #include "textfile/text_file.h"
 
 namespace publish {
@@ -230,9 +230,9 @@ auto Checking(Role role, Step step) -> decltype(step()) {
 
 // The PAC file that is there now, open for reading; not open when there is
 // none yet.
-std::unique_ptr<textfile::OpenFile> OpenOldPac(const publish_os::HeldFolder& folder,
-                                               const Place& place, const std::string& pac) {
-  const publish_os::OpenedEntry old = Checking(Role::kPac, [&] {
+platform::File OpenOldPac(const publish_os::HeldFolder& folder, const Place& place,
+                          const std::string& pac) {
+  publish_os::OpenedEntry old = Checking(Role::kPac, [&] {
     return Doing("cannot read " + pac, [&] { return publish_os::OpenPac(folder, place.name); });
   });
   switch (old.kind) {
@@ -245,7 +245,7 @@ std::unique_ptr<textfile::OpenFile> OpenOldPac(const publish_os::HeldFolder& fol
     case publish_os::Kind::kFile:
       break;
   }
-  return std::make_unique<textfile::OpenFile>(old.file);
+  return std::move(old.file);
 }
 
 // The converter's reader's words for an input it cannot open.
@@ -255,31 +255,31 @@ EFailed CannotOpen(const std::string& name) {
 
 // The input `name`, open for reading under the inputs' rule; not open when
 // `optional` and it is missing or a folder, as the converter then reads none.
-textfile::OpenFile OpenInput(const std::string& name, bool optional) {
+platform::File OpenInput(const std::string& name, bool optional) {
   publish_os::OpenedEntry input;
   try {
     input = Checking(Role::kInput, [&] { return publish_os::OpenInput(name); });
   } catch (const publish_os::Failure&) {
     // The converter, too, takes a common file it cannot reach for none.
-    if (optional) return textfile::OpenFile(-1);
+    if (optional) return platform::File();
     throw CannotOpen(name);
   }
   switch (input.kind) {
     case publish_os::Kind::kMissing:
     case publish_os::Kind::kFolder:
-      if (optional) return textfile::OpenFile(-1);
+      if (optional) return platform::File();
       throw CannotOpen(name);
     case publish_os::Kind::kOther:
       throw EFailed{name + " is not a regular file: only regular files are read as inputs"};
     case publish_os::Kind::kFile:
       break;
   }
-  return textfile::OpenFile(input.file);
+  return std::move(input.file);
 }
 
 // The text of the open input `input`, named `name`, by the converter's own
 // reader, with the identity of the file it read.
-std::string ReadInput(const textfile::OpenFile& input, const std::string& name,
+std::string ReadInput(const platform::File& input, const std::string& name,
                       std::optional<platform::FileIdentity>& identity) {
   identity = platform::IdentityOf(input.get());
   std::string text;
@@ -305,7 +305,7 @@ bool ReadFull(int file, char* data, std::size_t size, std::size_t& got) {
 // Fails when the open list `list`, named `name`, starts with a byte order
 // mark or is in UTF-16, which the converter would copy into the proxies'
 // names. Reads its first bytes and leaves it at its start.
-void RefuseListEncoding(const textfile::OpenFile& list, const std::string& name) {
+void RefuseListEncoding(const platform::File& list, const std::string& name) {
   std::unique_ptr<char[]> start(new char[kEncodingProbeBytes]);
   std::size_t got = 0;
   if (!ReadFull(list.get(), start.get(), kEncodingProbeBytes, got) ||
@@ -409,17 +409,17 @@ struct Inputs {
 // Reads the common file, as the converter finds it, and then the list, as
 // it does, each under the inputs' rule; fails when PAC, open as `old`, is
 // one of them.
-Inputs ReadInputs(const Request& request, const textfile::OpenFile& old) {
+Inputs ReadInputs(const Request& request, const platform::File& old) {
   std::optional<platform::FileIdentity> pac_identity;
   if (old.is_open()) pac_identity = platform::IdentityOf(old.get());
   const bool beside = request.common.empty();
   const std::string common_name = beside ? names::CommonFileBeside(request.list) : request.common;
   Inputs inputs;
   std::optional<platform::FileIdentity> common_identity;
-  const textfile::OpenFile common = OpenInput(common_name, beside);
+  const platform::File common = OpenInput(common_name, beside);
   if (common.is_open()) inputs.common = ReadInput(common, common_name, common_identity);
   std::optional<platform::FileIdentity> list_identity;
-  const textfile::OpenFile list = OpenInput(request.list, false);
+  const platform::File list = OpenInput(request.list, false);
   if (request.check) RefuseListEncoding(list, request.list);
   inputs.list = ReadInput(list, request.list, list_identity);
   RefuseInput(pac_identity, list_identity, request.list, request.pac);
@@ -497,8 +497,7 @@ void WriteDocument(const publish_os::NewFile& temporary, textfile::WriteBlock& b
 // Makes the new file whole on disk, with what it takes over from `old`,
 // and sure that its name leads to it alone.
 void MakeReady(const publish_os::HeldFolder& folder, publish_os::NewFile& temporary,
-               const textfile::OpenFile& old, const std::string& made_path,
-               const std::string& pac) {
+               const platform::File& old, const std::string& made_path, const std::string& pac) {
   TakeOverAccess(folder, temporary.descriptor(), old.get(), made_path, pac);
   Doing("cannot flush " + made_path + " to disk",
         [&] { publish_os::FlushToDisk(temporary.descriptor()); });
@@ -514,8 +513,8 @@ void MakeReady(const publish_os::HeldFolder& folder, publish_os::NewFile& tempor
 
 // Puts the new file, made ready, in PAC's place. Both files are closed by
 // then.
-void PutInPlace(publish_os::NewFile& temporary, textfile::OpenFile& old,
-                const std::string& made_path, const std::string& pac) {
+void PutInPlace(publish_os::NewFile& temporary, platform::File& old, const std::string& made_path,
+                const std::string& pac) {
   old.Close();
   Doing("cannot close " + made_path, [&] { temporary.EndWriting(); });
   std::string flush_error;
@@ -549,10 +548,10 @@ void Publish(const Request& request) {
                  [&] { return publish_os::PublishLock(folder, place.name); });
   });
   publish_os::RemoveLeftTemporaryFiles(folder, place.name);
-  const std::unique_ptr<textfile::OpenFile> old = OpenOldPac(folder, place, pac);
+  platform::File old = OpenOldPac(folder, place, pac);
   // The write's room comes first: the reads may reserve all the rest.
   textfile::WriteBlock block;
-  const Inputs inputs = ReadInputs(request, *old);
+  const Inputs inputs = ReadInputs(request, old);
 
   std::string made;
   const std::unique_ptr<publish_os::NewFile> temporary = CreateTemporaryFile(folder, place, made);
@@ -561,11 +560,11 @@ void Publish(const Request& request) {
   CheckNewFile(request, inputs, seconds, temporary->descriptor(), made_path);
   // An unchanged document keeps its file, and with it its time, so that web
   // servers go on answering conditional requests with "not modified".
-  if (old->is_open() && SameBytes(old->get(), temporary->descriptor())) return;
-  MakeReady(folder, *temporary, *old, made_path, pac);
+  if (old.is_open() && SameBytes(old.get(), temporary->descriptor())) return;
+  MakeReady(folder, *temporary, old, made_path, pac);
   // A dry run ends here, and its temporary file goes with it.
   if (request.dry_run) return;
-  PutInPlace(*temporary, *old, made_path, pac);
+  PutInPlace(*temporary, old, made_path, pac);
 }
 
 }  // namespace

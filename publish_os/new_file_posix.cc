@@ -27,7 +27,7 @@ constexpr time_t kLeftForSeconds = 60 * 60;
 // a killed run of this user's left: a regular file of one name, unchanged
 // for an hour.
 void RemoveWhenLeft(int folder, const std::string& name, time_t now) {
-  Descriptor file(OpenAtRetried(folder, name.c_str(), kLookOnly | O_NOFOLLOW | O_CLOEXEC));
+  platform::File file(OpenAtRetried(folder, name.c_str(), kLookOnly | O_NOFOLLOW | O_CLOEXEC));
   struct stat info;
   if (file.get() < 0 || fstat(file.get(), &info) != 0) return;
   if (!S_ISREG(info.st_mode) || info.st_uid != geteuid() || info.st_nlink != 1 ||

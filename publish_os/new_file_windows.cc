@@ -94,14 +94,14 @@ void RemoveLeftTemporaryFiles(const HeldFolder& folder, const std::string& pac_n
   GetSystemTimeAsFileTime(&now);
   const std::uint64_t before = StepsOf(now) - kLeftForSteps;
   WIN32_FIND_DATAA found;
-  const HANDLE search = FindFirstFileA((PrefixOf(folder) + stem + "*").c_str(), &found);
+  const HANDLE search = FindFirstFileA(EntryName(folder, stem + "*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return;
   std::vector<std::string> names;
   do {
     if (IsTemporaryName(found.cFileName, stem)) names.emplace_back(found.cFileName);
   } while (FindNextFileA(search, &found));
   FindClose(search);
-  for (const std::string& name : names) RemoveWhenLeft(PrefixOf(folder) + name, before, own);
+  for (const std::string& name : names) RemoveWhenLeft(EntryName(folder, name), before, own);
 }
 
 namespace {
@@ -115,7 +115,7 @@ NewFile::NewFile(const HeldFolder& folder, const std::string& name, const std::s
                  bool& taken)
     : folder_(folder), name_(name), pac_name_(pac_name) {
   taken = false;
-  const std::string path = PrefixOf(folder) + name;
+  const std::string path = EntryName(folder, name);
   if (path.size() >= sizeof temporary_path) throw WindowsFailure(ERROR_FILENAME_EXCED_RANGE);
   // Shared for reading alone: while it is open no one else can write,
   // rename or remove it, and a checker can still read it by its name.
@@ -180,7 +180,7 @@ bool NewFile::Replace(std::string&) {
     _close(moved);
     throw Failure{"it was replaced by something else meanwhile"};
   }
-  const std::wstring target = NtName(PrefixOf(folder_) + pac_name_);
+  const std::wstring target = NtName(EntryName(folder_, pac_name_));
   const std::size_t bytes = target.size() * sizeof(wchar_t);
   std::vector<char> room(sizeof(FILE_RENAME_INFO) + bytes);
   auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(room.data());

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/file.h"
 #include "publish_os/failure.h"
 
 namespace publish_os {
@@ -25,35 +26,6 @@ constexpr int kLookOnly = O_PATH;  // needs no right to read what it opens
 #else
 constexpr int kLookOnly = O_RDONLY;
 #endif
-
-// A descriptor that closes with it.
-class Descriptor {
- public:
-  explicit Descriptor(int file = -1) : file_(file) {}
-  Descriptor(Descriptor&& other) noexcept : file_(other.file_) { other.file_ = -1; }
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      file_ = other.file_;
-      other.file_ = -1;
-    }
-    return *this;
-  }
-  ~Descriptor() { Reset(); }
-  int get() const { return file_; }
-  int Release() {
-    const int file = file_;
-    file_ = -1;
-    return file;
-  }
-
- private:
-  void Reset() {
-    if (file_ >= 0) close(file_);
-    file_ = -1;
-  }
-  int file_;
-};
 
 inline int OpenAtRetried(int folder, const char* name, int flags, mode_t mode = 0) {
   int file;

@@ -23,7 +23,7 @@ namespace {
 // must not make the open wait.
 int OpenLockFile(const HeldFolder& folder, const std::string& name) {
   for (int attempt = 0;; ++attempt) {
-    Descriptor file(
+    platform::File file(
         OpenAtRetried(folder.descriptor(), name.c_str(),
                       O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
     const int open_error = errno;
@@ -61,7 +61,7 @@ bool LockNameLeadsTo(const HeldFolder& folder, const std::string& name, int file
 PublishLock::PublishLock(const HeldFolder& folder, const std::string& pac_name) {
   const std::string name = LockName(pac_name);
   for (;;) {
-    Descriptor file(OpenLockFile(folder, name));
+    platform::File file(OpenLockFile(folder, name));
     int result;
     do {
       result = flock(file.get(), LOCK_EX);

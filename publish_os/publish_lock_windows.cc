@@ -21,7 +21,7 @@ constexpr DWORD kRetryMilliseconds = 20;
 }  // namespace
 
 PublishLock::PublishLock(const HeldFolder& folder, const std::string& pac_name) {
-  const std::string name = PrefixOf(folder) + LockName(pac_name);
+  const std::string name = EntryName(folder, LockName(pac_name));
   for (int denied = 0;;) {
     // No sharing: a second run's open fails until the first's handle is
     // closed, and with it the file goes.

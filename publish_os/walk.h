@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/file.h"
 #include "publish_os/failure.h"
 
 namespace publish_os {
@@ -17,20 +18,16 @@ namespace publish_os {
 class HeldFolder {
  public:
   HeldFolder() = default;
-  HeldFolder(int descriptor, std::string shown)
-      : descriptor_(descriptor), shown_(std::move(shown)) {}
-  HeldFolder(HeldFolder&& other) noexcept;
-  HeldFolder& operator=(HeldFolder&& other) noexcept;
-  HeldFolder(const HeldFolder&) = delete;
-  HeldFolder& operator=(const HeldFolder&) = delete;
-  ~HeldFolder();
+  HeldFolder(platform::File folder, std::string shown)
+      : folder_(std::move(folder)), shown_(std::move(shown)) {}
 
-  int descriptor() const { return descriptor_; }
-  // Its absolute name when it was reached, for messages.
+  int descriptor() const { return folder_.get(); }
+  // Its absolute name when it was reached, for messages; Windows reaches
+  // its entries by it too.
   const std::string& shown() const { return shown_; }
 
  private:
-  int descriptor_ = -1;
+  platform::File folder_;
   std::string shown_;
 };
 
@@ -39,7 +36,7 @@ enum class Kind { kMissing, kFile, kFolder, kOther };
 
 struct OpenedEntry {
   Kind kind = Kind::kMissing;
-  int file = -1;  // kFile: open for reading, and the caller's to close
+  platform::File file;  // kFile: open for reading
 };
 
 // The characters that end a folder in a file name: "/" on POSIX; "\", "/"

@@ -42,13 +42,13 @@ constexpr int kMostLinks = 40;
 // Checks the open folder `folder`, named `name`, and every folder above
 // it up to the root, each by its own descriptor.
 void CheckUpFrom(int folder, std::string name) {
-  Descriptor current(fcntl(folder, F_DUPFD_CLOEXEC, 0));
+  platform::File current(fcntl(folder, F_DUPFD_CLOEXEC, 0));
   if (current.get() < 0) throw Unchecked(name, errno);
   for (;;) {
     struct stat info;
     if (fstat(current.get(), &info) != 0) throw Unchecked(name, errno);
     CheckFolder(info, name);
-    Descriptor parent(OpenAtRetried(current.get(), "..", kLookOnly | O_DIRECTORY | O_CLOEXEC));
+    platform::File parent(OpenAtRetried(current.get(), "..", kLookOnly | O_DIRECTORY | O_CLOEXEC));
     struct stat parent_info;
     if (parent.get() < 0 || fstat(parent.get(), &parent_info) != 0) {
       throw Unchecked(ParentName(name), errno);
@@ -63,7 +63,7 @@ void CheckUpFrom(int folder, std::string name) {
 // Where a walk stands: a checked folder, held by a descriptor that needs
 // no right to read it.
 struct Walk {
-  Descriptor folder;
+  platform::File folder;
   struct stat folder_info {};
   std::string here;  // its absolute name
   int links = 0;
@@ -79,7 +79,7 @@ std::string CurrentFolderName() {
 
 // Makes the open folder `folder`, named `here`, the walk's folder, once
 // it and every folder above it pass the rule.
-void Enter(Walk& walk, Descriptor folder, std::string here) {
+void Enter(Walk& walk, platform::File folder, std::string here) {
   CheckUpFrom(folder.get(), here);
   if (fstat(folder.get(), &walk.folder_info) != 0) throw Unchecked(here, errno);
   walk.folder = std::move(folder);
@@ -91,7 +91,7 @@ void Enter(Walk& walk, Descriptor folder, std::string here) {
 Walk StartFor(std::string_view name) {
   Walk walk;
   const bool absolute = !name.empty() && name[0] == '/';
-  Descriptor start(
+  platform::File start(
       OpenAtRetried(AT_FDCWD, absolute ? "/" : ".", kLookOnly | O_DIRECTORY | O_CLOEXEC));
   if (start.get() < 0) ThrowErrno();
   Enter(walk, std::move(start), absolute ? "/" : CurrentFolderName());
@@ -100,7 +100,7 @@ Walk StartFor(std::string_view name) {
 
 // An entry of the walk's folder, opened without following it.
 struct Entry {
-  Descriptor file;
+  platform::File file;
   struct stat info {};
   std::string name;  // as reached, absolute
 };
@@ -113,7 +113,7 @@ struct Entry {
 Entry OpenStep(const Walk& walk, const std::string& step) {
   Entry entry;
   entry.name = Joined(walk.here, step);
-  entry.file = Descriptor(
+  entry.file = platform::File(
       OpenAtRetried(walk.folder.get(), step.c_str(), kLookOnly | O_NOFOLLOW | O_CLOEXEC));
   if (entry.file.get() < 0) return entry;
   if (fstat(entry.file.get(), &entry.info) != 0) throw Unchecked(entry.name, errno);
@@ -141,7 +141,7 @@ void FollowLink(Walk& walk, const Entry& entry, std::deque<std::string>& steps) 
   if (++walk.links > kMostLinks) throw PosixFailure(ELOOP);
   const std::string text = LinkText(entry);
   if (!text.empty() && text[0] == '/') {
-    Descriptor root(OpenAtRetried(AT_FDCWD, "/", kLookOnly | O_DIRECTORY | O_CLOEXEC));
+    platform::File root(OpenAtRetried(AT_FDCWD, "/", kLookOnly | O_DIRECTORY | O_CLOEXEC));
     if (root.get() < 0) ThrowErrno();
     Enter(walk, std::move(root), "/");
   }
@@ -156,7 +156,8 @@ void FollowLink(Walk& walk, const Entry& entry, std::deque<std::string>& steps) 
 void TakeFolderStep(Walk& walk, const std::string& step, std::deque<std::string>& steps) {
   if (step == ".") return;
   if (step == "..") {
-    Descriptor parent(OpenAtRetried(walk.folder.get(), "..", kLookOnly | O_DIRECTORY | O_CLOEXEC));
+    platform::File parent(
+        OpenAtRetried(walk.folder.get(), "..", kLookOnly | O_DIRECTORY | O_CLOEXEC));
     if (parent.get() < 0) ThrowErrno();
     Enter(walk, std::move(parent), ParentName(walk.here));
     return;
@@ -214,9 +215,9 @@ Reached ReachEntry(Walk walk, std::string name) {
 
 // Opens the reached regular file for reading without following anything
 // and without waiting on a pipe, and makes sure it is the file checked.
-int OpenReachedFile(const Reached& reached) {
-  Descriptor file(OpenAtRetried(reached.walk.folder.get(), reached.step.c_str(),
-                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+platform::File OpenReachedFile(const Reached& reached) {
+  platform::File file(OpenAtRetried(reached.walk.folder.get(), reached.step.c_str(),
+                                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (file.get() < 0) ThrowErrno();
   struct stat info;
   if (fstat(file.get(), &info) != 0) ThrowErrno();
@@ -228,7 +229,7 @@ int OpenReachedFile(const Reached& reached) {
   // pipe from waiting.
   const int flags = fcntl(file.get(), F_GETFL);
   if (flags < 0 || fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) ThrowErrno();
-  return file.Release();
+  return file;
 }
 
 Kind KindOf(const Reached& reached) {
@@ -247,39 +248,20 @@ std::pair<std::string, std::string> SplitName(const std::string& name) {
 
 }  // namespace
 
-HeldFolder::HeldFolder(HeldFolder&& other) noexcept
-    : descriptor_(other.descriptor_), shown_(std::move(other.shown_)) {
-  other.descriptor_ = -1;
-}
-
-HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept {
-  if (this != &other) {
-    if (descriptor_ >= 0) close(descriptor_);
-    descriptor_ = other.descriptor_;
-    shown_ = std::move(other.shown_);
-    other.descriptor_ = -1;
-  }
-  return *this;
-}
-
-HeldFolder::~HeldFolder() {
-  if (descriptor_ >= 0) close(descriptor_);
-}
-
 std::string_view FolderSeparators() { return "/"; }
 
 HeldFolder WalkToFolder(const std::string& prefix) {
   Walk walk = StartFor(prefix);
   WalkSteps(walk, StepsOf(prefix));
   // Held open for reading, which flushing it and listing it need.
-  const int folder = OpenAtRetried(walk.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) ThrowErrno();
-  return HeldFolder(folder, walk.here);
+  platform::File folder(OpenAtRetried(walk.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.is_open()) ThrowErrno();
+  return HeldFolder(std::move(folder), walk.here);
 }
 
 OpenedEntry OpenPac(const HeldFolder& folder, const std::string& name) {
   Walk walk;
-  walk.folder = Descriptor(fcntl(folder.descriptor(), F_DUPFD_CLOEXEC, 0));
+  walk.folder = platform::File(fcntl(folder.descriptor(), F_DUPFD_CLOEXEC, 0));
   if (walk.folder.get() < 0) ThrowErrno();
   if (fstat(walk.folder.get(), &walk.folder_info) != 0) ThrowErrno();
   walk.here = folder.shown();

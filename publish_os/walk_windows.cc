@@ -11,25 +11,23 @@
 #include "publish_os/windows_calls.h"
 
 namespace publish_os {
+namespace {
 
-HeldFolder::HeldFolder(HeldFolder&& other) noexcept
-    : descriptor_(other.descriptor_), shown_(std::move(other.shown_)) {
-  other.descriptor_ = -1;
+// The absolute name of the folder `prefix` names, without a separator at
+// its end unless it is a root.
+std::string FullFolderName(const std::string& prefix) {
+  const std::string name = FolderName(prefix);
+  const DWORD size = GetFullPathNameA(name.c_str(), 0, nullptr, nullptr);
+  if (size == 0) ThrowLastError();
+  std::string full(size, '\0');
+  const DWORD got = GetFullPathNameA(name.c_str(), size, full.data(), nullptr);
+  if (got == 0 || got >= size) ThrowLastError();
+  full.resize(got);
+  if (full.size() > 3 && (full.back() == '\\' || full.back() == '/')) full.pop_back();
+  return full;
 }
 
-HeldFolder& HeldFolder::operator=(HeldFolder&& other) noexcept {
-  if (this != &other) {
-    if (descriptor_ >= 0) _close(descriptor_);
-    descriptor_ = other.descriptor_;
-    shown_ = std::move(other.shown_);
-    other.descriptor_ = -1;
-  }
-  return *this;
-}
-
-HeldFolder::~HeldFolder() {
-  if (descriptor_ >= 0) _close(descriptor_);
-}
+}  // namespace
 
 std::string_view FolderSeparators() { return "\\/:"; }
 
@@ -50,8 +48,15 @@ HeldFolder WalkToFolder(const std::string& prefix) {
     CloseHandle(handle);
     throw WindowsFailure(ERROR_DIRECTORY);
   }
-  // Its entries are reached by the name as typed.
-  return HeldFolder(DescriptorOf(handle, _O_RDONLY), prefix);
+  // Named before it is held, so that a failure leaves no handle open.
+  std::string shown;
+  try {
+    shown = FullFolderName(prefix);
+  } catch (const Failure&) {
+    CloseHandle(handle);
+    throw;
+  }
+  return HeldFolder(platform::File(DescriptorOf(handle, _O_RDONLY)), shown);
 }
 
 namespace {
@@ -79,14 +84,14 @@ OpenedEntry OpenNamed(const std::string& name) {
     return opened;
   }
   opened.kind = Kind::kFile;
-  opened.file = DescriptorOf(handle, _O_RDONLY | _O_BINARY);
+  opened.file = platform::File(DescriptorOf(handle, _O_RDONLY | _O_BINARY));
   return opened;
 }
 
 }  // namespace
 
 OpenedEntry OpenPac(const HeldFolder& folder, const std::string& name) {
-  return OpenNamed(PrefixOf(folder) + name);
+  return OpenNamed(EntryName(folder, name));
 }
 
 OpenedEntry OpenInput(const std::string& name) { return OpenNamed(name); }

@@ -44,8 +44,12 @@ inline int DescriptorOf(HANDLE handle, int flags) {
 
 inline std::string FolderName(const std::string& prefix) { return prefix.empty() ? "." : prefix; }
 
-// The prefix of each held folder, to reach its entries by name.
-inline std::string PrefixOf(const HeldFolder& folder) { return folder.shown(); }
+// The name by which the entry `name` of the held folder is reached.
+inline std::string EntryName(const HeldFolder& folder, const std::string& name) {
+  const std::string& shown = folder.shown();
+  const bool ends_in_separator = !shown.empty() && (shown.back() == '\\' || shown.back() == '/');
+  return shown + (ends_in_separator ? "" : "\\") + name;
+}
 
 // `name` in the system's wide characters, from the ANSI code page.
 inline std::wstring Wide(const std::string& name) {

@@ -6,9 +6,9 @@
 #include <new>
 #include <string_view>
 
+#include "platform/file.h"
 #include "platform/platform.h"
 #include "textfile/decode.h"
-#include "textfile/open_file.h"
 
 namespace textfile {
 namespace {
@@ -37,7 +37,7 @@ std::string CannotReadMessage(const std::string& name) { return "Can't read file
 
 int ReadTextFile(const std::string& name, std::string& text,
                  std::optional<platform::FileIdentity>* identity) {
-  OpenFile file(platform::OpenForReading(name));
+  platform::File file(platform::OpenForReading(name));
   if (!file.is_open()) {
     text += CannotOpenMessage(name) + "\n";
     return -1;
