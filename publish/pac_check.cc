@@ -50,20 +50,20 @@ std::string DescribeRefusedAnswer(const CheckedAnswer& checked) {
          ", which is no list of proxies";
 }
 
-std::string FindPactester() {
+std::optional<std::string> FindPactester() {
   const char* path = std::getenv("PATH");
   std::string_view folders = path == nullptr ? "" : path;
   while (!folders.empty()) {
     const std::string_view folder =
         pac::CutToken(folders, std::string(1, publish_os::PathListSeparator()));
     if (folder.empty()) continue;
-    std::string found = publish_os::ProgramIn(std::string(folder), "pactester");
-    if (!found.empty()) return found;
+    std::optional<std::string> found = publish_os::ProgramIn(std::string(folder), "pactester");
+    if (found) return found;
   }
-  return "";
+  return std::nullopt;
 }
 
-std::optional<PacFault> FindPacFault(const std::string& checker, int file, const std::string& path,
+std::optional<PacFault> FindPacFault(const std::string& checker, const publish_os::NewFile& made,
                                      int seconds, std::vector<CheckedAnswer>& answers) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
@@ -73,9 +73,8 @@ std::optional<PacFault> FindPacFault(const std::string& checker, int file, const
     if (Clock::now() >= deadline) return no_answer;
     publish_os::CheckerRun run;
     try {
-      run = publish_os::RunChecker(
-          {checker, "-p", publish_os::NameForChecker(path), "-u", url, "-c", "127.0.0.1"}, file,
-          deadline);
+      run =
+          publish_os::RunChecker({{checker, "-p"}, {"-u", url, "-c", "127.0.0.1"}}, made, deadline);
     } catch (const publish_os::Failure& failure) {
       return WithoutAnswer("cannot run " + checker + ": " + failure.reason);
     }

@@ -309,7 +309,7 @@ void RefuseListEncoding(const platform::File& list, const std::string& name) {
   std::unique_ptr<char[]> start(new char[kEncodingProbeBytes]);
   std::size_t got = 0;
   if (!ReadFull(list.get(), start.get(), kEncodingProbeBytes, got) ||
-      !publish_os::Rewind(list.get())) {
+      !platform::Rewind(list.get())) {
     throw EFailed{textfile::CannotReadMessage(name), true};
   }
   if (const auto fault = FindListEncodingFault(name, std::string_view(start.get(), got))) {
@@ -326,20 +326,26 @@ void RefuseInput(const std::optional<platform::FileIdentity>& pac_identity,
   }
 }
 
-// True when the open files hold the same bytes. `made` is read from its
-// start, `old` from where it stands, which is its start.
-bool SameBytes(int old, int made) {
-  const auto old_size = platform::DiskFileSize(old);
-  const auto made_size = platform::DiskFileSize(made);
-  if (!old_size || !made_size || *old_size != *made_size || !publish_os::Rewind(made)) return false;
+// True when the open file `old` holds the bytes of the new file `made`,
+// which is read from its start; `old` is read from where it stands, which
+// is its start.
+bool SameBytes(const platform::File& old, publish_os::NewFile& made) {
+  const auto old_size = platform::DiskFileSize(old.get());
+  const auto made_size = platform::DiskFileSize(made.descriptor());
+  if (!old_size || !made_size || *old_size != *made_size) return false;
+  try {
+    made.Rewind();
+  } catch (const publish_os::Failure&) {
+    return false;
+  }
   std::unique_ptr<char[]> old_block(new char[kCompareBlockBytes]);
   std::unique_ptr<char[]> made_block(new char[kCompareBlockBytes]);
   for (;;) {
     std::size_t old_got = 0;
     std::size_t made_got = 0;
-    if (!ReadFull(old, old_block.get(), kCompareBlockBytes, old_got) ||
-        !ReadFull(made, made_block.get(), kCompareBlockBytes, made_got) || old_got != made_got ||
-        std::memcmp(old_block.get(), made_block.get(), old_got) != 0) {
+    if (!ReadFull(old.get(), old_block.get(), kCompareBlockBytes, old_got) ||
+        !ReadFull(made.descriptor(), made_block.get(), kCompareBlockBytes, made_got) ||
+        old_got != made_got || std::memcmp(old_block.get(), made_block.get(), old_got) != 0) {
       return false;
     }
     if (old_got == 0) return true;
@@ -356,16 +362,17 @@ std::string RandomLetters(std::size_t count) {
   return letters;
 }
 
-// Makes the run's temporary file beside PAC, hidden by its leading dot,
-// under a name that no one can guess.
-std::unique_ptr<publish_os::NewFile> CreateTemporaryFile(const publish_os::HeldFolder& folder,
-                                                         const Place& place, std::string& made) {
+// Makes the run's new file beside PAC, hidden by its leading dot, under a
+// name that no one can guess.
+std::unique_ptr<publish_os::NewFile> CreateNewFile(const publish_os::HeldFolder& folder,
+                                                   const Place& place) {
   for (int attempt = 0;; ++attempt) {
-    made = publish_os::TemporaryStem(place.name) + RandomLetters(publish_os::kTemporaryLetters);
-    bool taken = false;
+    const std::string name =
+        publish_os::TemporaryStem(place.name) + RandomLetters(publish_os::kTemporaryLetters);
     try {
-      return std::make_unique<publish_os::NewFile>(folder, made, place.name, taken);
+      return std::make_unique<publish_os::NewFile>(folder, name, place.name, place.prefix + name);
     } catch (const publish_os::Failure& failure) {
+      const bool taken = failure.kind == publish_os::Failure::Kind::kNameTaken;
       if (!taken || attempt + 1 >= kTemporaryNameAttempts) {
         throw EFailed{"cannot make a temporary file in " + FolderShown(place) + ": " +
                       failure.reason};
@@ -374,23 +381,19 @@ std::unique_ptr<publish_os::NewFile> CreateTemporaryFile(const publish_os::HeldF
   }
 }
 
-// Gives the new file what it takes over from the one it replaces.
-void TakeOverAccess(const publish_os::HeldFolder& folder, int made, int old,
-                    const std::string& made_path, const std::string& pac) {
-  publish_os::TakeOverStep step = publish_os::TakeOverStep::kMode;
+// Gives the new file what it takes over from `old`, the one it replaces.
+void TakeOverAccess(publish_os::NewFile& made, const platform::File& old, const std::string& pac) {
   try {
-    publish_os::TakeOverAccess(folder, made, old, step);
+    made.TakeOverAccess(old);
   } catch (const publish_os::Failure& failure) {
-    switch (step) {
-      case publish_os::TakeOverStep::kOwner:
-        throw EFailed{"cannot give " + made_path + " the owner and group of " + pac + ": " +
-                      failure.reason};
-      case publish_os::TakeOverStep::kGroup:
-        throw EFailed{"cannot give " + made_path + " the group of " + pac + ": " + failure.reason};
-      case publish_os::TakeOverStep::kMode:
-        break;
+    if (failure.kind == publish_os::Failure::Kind::kOwner) {
+      throw EFailed{"cannot give " + made.shown() + " the owner and group of " + pac + ": " +
+                    failure.reason};
     }
-    throw EFailed{"cannot set the mode of " + made_path + ": " + failure.reason};
+    if (failure.kind == publish_os::Failure::Kind::kGroup) {
+      throw EFailed{"cannot give " + made.shown() + " the group of " + pac + ": " + failure.reason};
+    }
+    throw EFailed{"cannot set the mode of " + made.shown() + ": " + failure.reason};
   }
 }
 
@@ -428,9 +431,9 @@ Inputs ReadInputs(const Request& request, const platform::File& old) {
 }
 
 // Fails when the new file is larger than every client loads.
-void RefuseTooLarge(int made, const std::string& made_path) {
-  const std::optional<std::uint64_t> size = platform::DiskFileSize(made);
-  if (!size) throw EFailed{"cannot tell the size of " + made_path};
+void RefuseTooLarge(const publish_os::NewFile& made) {
+  const std::optional<std::uint64_t> size = platform::DiskFileSize(made.descriptor());
+  if (!size) throw EFailed{"cannot tell the size of " + made.shown()};
   if (const auto fault = FindPacSizeFault(*size)) throw EFailed{*fault};
 }
 
@@ -449,9 +452,9 @@ void ShowAnswers(const std::vector<CheckedAnswer>& answers) {
 // Evaluates the new file with the pactester at `checker`. A refused entry
 // that a line of the list gave is refused naming that line.
 void AskPactester(const Request& request, const Inputs& inputs, const std::string& checker,
-                  int seconds, int made, const std::string& made_path) {
+                  int seconds, const publish_os::NewFile& made) {
   std::vector<CheckedAnswer> answers;
-  const std::optional<PacFault> fault = FindPacFault(checker, made, made_path, seconds, answers);
+  const std::optional<PacFault> fault = FindPacFault(checker, made, seconds, answers);
   if (request.dry_run) ShowAnswers(answers);
   if (!fault) return;
   if (fault->refused) {
@@ -467,61 +470,59 @@ void AskPactester(const Request& request, const Inputs& inputs, const std::strin
 // what pactester, when it is there, finds wrong, and a line of the list
 // whose entry some client reads otherwise; says so when there is no
 // pactester.
-void CheckNewFile(const Request& request, const Inputs& inputs, int seconds, int made,
-                  const std::string& made_path) {
+void CheckNewFile(const Request& request, const Inputs& inputs, int seconds,
+                  const publish_os::NewFile& made) {
   if (!request.check) return;
-  RefuseTooLarge(made, made_path);
-  const std::string checker = FindPactester();
-  if (!checker.empty()) AskPactester(request, inputs, checker, seconds, made, made_path);
+  RefuseTooLarge(made);
+  const std::optional<std::string> checker = FindPactester();
+  if (checker) AskPactester(request, inputs, *checker, seconds, made);
   if (const auto line = FindListLineFault(inputs.list)) {
     throw EFailed{DescribeLineFault(request.list, *line)};
   }
-  if (checker.empty()) {
+  if (!checker) {
     PrintLine("pactester not found (" + std::string(publish_os::WhereThePactesterComesFrom()) +
               "): " + request.pac + (request.dry_run ? " would be" : " is") +
               " published unchecked");
   }
 }
 
-// Writes the document into the new temporary file through `block`.
-void WriteDocument(const publish_os::NewFile& temporary, textfile::WriteBlock& block,
-                   const Inputs& inputs, const std::string& made_path) {
+// Writes the document into the new file through `block`.
+void WriteDocument(const publish_os::NewFile& made, textfile::WriteBlock& block,
+                   const Inputs& inputs) {
   const auto generate = [&](textfile::TextSink& sink) {
     pac::GeneratePacText(inputs.common, inputs.list, sink);
   };
-  if (textfile::WriteOpenTextFile(temporary.descriptor(), block, generate) != 0) {
-    throw EFailed{"cannot write " + made_path + ": " + publish_os::FailureOfLastCall().reason};
+  std::string failure;
+  if (textfile::WriteOpenTextFile(made.descriptor(), block, generate, &failure) != 0) {
+    throw EFailed{"cannot write " + made.shown() + ": " + failure};
   }
 }
 
 // Makes the new file whole on disk, with what it takes over from `old`,
 // and sure that its name leads to it alone.
-void MakeReady(const publish_os::HeldFolder& folder, publish_os::NewFile& temporary,
-               const platform::File& old, const std::string& made_path, const std::string& pac) {
-  TakeOverAccess(folder, temporary.descriptor(), old.get(), made_path, pac);
-  Doing("cannot flush " + made_path + " to disk",
-        [&] { publish_os::FlushToDisk(temporary.descriptor()); });
-  switch (temporary.Check()) {
+void MakeReady(publish_os::NewFile& made, const platform::File& old, const std::string& pac) {
+  TakeOverAccess(made, old, pac);
+  Doing("cannot flush " + made.shown() + " to disk", [&] { made.Flush(); });
+  switch (made.Check()) {
     case publish_os::NewFile::Standing::kAlone:
       break;
     case publish_os::NewFile::Standing::kReplaced:
-      throw EFailed{made_path + " was replaced by something else meanwhile"};
+      throw EFailed{made.shown() + " was replaced by something else meanwhile"};
     case publish_os::NewFile::Standing::kLinked:
-      throw EFailed{made_path + " was given another name meanwhile"};
+      throw EFailed{made.shown() + " was given another name meanwhile"};
   }
 }
 
 // Puts the new file, made ready, in PAC's place. Both files are closed by
 // then.
-void PutInPlace(publish_os::NewFile& temporary, platform::File& old, const std::string& made_path,
-                const std::string& pac) {
+void PutInPlace(publish_os::NewFile& made, platform::File& old, const std::string& pac) {
   old.Close();
-  Doing("cannot close " + made_path, [&] { temporary.EndWriting(); });
-  std::string flush_error;
-  const bool flushed = Doing("cannot rename " + made_path + " to " + pac,
-                             [&] { return temporary.Replace(flush_error); });
-  if (!flushed) {
-    PrintLine(pac + " is published, but its folder could not be flushed to disk: " + flush_error);
+  Doing("cannot close " + made.shown(), [&] { made.EndWriting(); });
+  const std::optional<publish_os::Failure> unflushed =
+      Doing("cannot rename " + made.shown() + " to " + pac, [&] { return made.Replace(); });
+  if (unflushed) {
+    PrintLine(pac +
+              " is published, but its folder could not be flushed to disk: " + unflushed->reason);
   }
 }
 
@@ -553,18 +554,16 @@ void Publish(const Request& request) {
   textfile::WriteBlock block;
   const Inputs inputs = ReadInputs(request, old);
 
-  std::string made;
-  const std::unique_ptr<publish_os::NewFile> temporary = CreateTemporaryFile(folder, place, made);
-  const std::string made_path = place.prefix + made;
-  WriteDocument(*temporary, block, inputs, made_path);
-  CheckNewFile(request, inputs, seconds, temporary->descriptor(), made_path);
+  const std::unique_ptr<publish_os::NewFile> made = CreateNewFile(folder, place);
+  WriteDocument(*made, block, inputs);
+  CheckNewFile(request, inputs, seconds, *made);
   // An unchanged document keeps its file, and with it its time, so that web
   // servers go on answering conditional requests with "not modified".
-  if (old.is_open() && SameBytes(old.get(), temporary->descriptor())) return;
-  MakeReady(folder, *temporary, old, made_path, pac);
+  if (old.is_open() && SameBytes(old, *made)) return;
+  MakeReady(*made, old, pac);
   // A dry run ends here, and its temporary file goes with it.
   if (request.dry_run) return;
-  PutInPlace(*temporary, old, made_path, pac);
+  PutInPlace(*made, old, pac);
 }
 
 }  // namespace

@@ -4,9 +4,12 @@
 #define QUENVAR_PUBLISH_OS_CHECKER_H_
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "publish_os/new_file.h"
 
 namespace publish_os {
 
@@ -18,8 +21,16 @@ char PathListSeparator();
 std::string_view WhereThePactesterComesFrom();
 
 // The full name of the program `name` (".exe" added on Windows) in
-// `folder`, when there is one that can be run; else the empty text.
-std::string ProgramIn(const std::string& folder, const std::string& name);
+// `folder`, when there is one that can be run there.
+std::optional<std::string> ProgramIn(const std::string& folder, const std::string& name);
+
+// A checker's command line around the file it is handed: `before`, a full
+// program name first, then the name by which it reads the file, then
+// `after`.
+struct CheckerCommand {
+  std::vector<std::string> before;
+  std::vector<std::string> after;
+};
 
 struct CheckerRun {
   bool timed_out = false;  // killed at the deadline
@@ -28,18 +39,15 @@ struct CheckerRun {
   std::string err;         // what it wrote to standard error
 };
 
-// The name by which a checker started by RunChecker reads the open file it
-// is handed: on POSIX its own descriptor of that very file, which no one can
-// swap for another; on Windows `name`, the file's name.
-std::string NameForChecker(const std::string& name);
-
-// Runs `words` (a full program name first) with nothing on standard input,
-// in a process group of its own (a job object on Windows), collecting what
-// it writes, and hands it the open `file` under NameForChecker. When it has
-// not ended by the deadline, it is killed with its whole group; so is
-// anything of the group left when it ends. An end signal that ends the run
-// meanwhile kills the group too. Throws Failure when it cannot be started.
-CheckerRun RunChecker(const std::vector<std::string>& words, int file,
+// Runs `command` with nothing on standard input, in a process group of its
+// own (a job object on Windows), collecting what it writes, and hands it
+// the open new file `handed`: on POSIX as a descriptor of that very file,
+// which no one can swap for another, and on Windows by its name, which no
+// one can take while the run holds it. When it has not ended by the
+// deadline, it is killed with its whole group; so is anything of the group
+// left when it ends. An end signal that ends the run meanwhile kills the
+// group too. Throws Failure when it cannot be started.
+CheckerRun RunChecker(const CheckerCommand& command, const NewFile& handed,
                       std::chrono::steady_clock::time_point deadline);
 
 }  // namespace publish_os

@@ -23,12 +23,12 @@ char PathListSeparator() { return ':'; }
 
 std::string_view WhereThePactesterComesFrom() { return "Debian package libpacparser1"; }
 
-std::string ProgramIn(const std::string& folder, const std::string& name) {
+std::optional<std::string> ProgramIn(const std::string& folder, const std::string& name) {
   const std::string candidate = folder + "/" + name;
   struct stat info;
   if (stat(candidate.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
       access(candidate.c_str(), X_OK) != 0) {
-    return "";
+    return std::nullopt;
   }
   return candidate;
 }
@@ -169,28 +169,41 @@ bool EndedBy(pid_t pid, std::chrono::steady_clock::time_point deadline) {
   }
 }
 
-}  // namespace
-
-std::string NameForChecker(const std::string&) { return "/dev/fd/" + std::to_string(kCheckerFile); }
-
-CheckerRun RunChecker(const std::vector<std::string>& words, int file,
-                      std::chrono::steady_clock::time_point deadline) {
-  CheckerRun run;
-  Pipe out;
-  Pipe err;
-  if (!out.Open() || !err.Open()) ThrowErrno();
-  const pid_t pid = SpawnInOwnGroup(words, file, out, err);
-  out.CloseWrite();
-  err.CloseWrite();
-  run.timed_out = !CollectUntil(out, err, deadline, run) || !EndedBy(pid, deadline);
-  // Whatever is left of its group goes with it, at the deadline or after,
-  // and only then is its number let go.
+// Kills what is left of the group `pid` leads and reaps its leader, whose
+// number is let go only then; its wait status.
+int KillAndReap(pid_t pid) {
   kill(-pid, SIGKILL);
   checker_group = 0;
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  return status;
+}
+
+// The command's words with the name by which the checker reads its file.
+std::vector<std::string> WordsOf(const CheckerCommand& command) {
+  std::vector<std::string> words = command.before;
+  words.push_back("/dev/fd/" + std::to_string(kCheckerFile));
+  words.insert(words.end(), command.after.begin(), command.after.end());
+  return words;
+}
+
+}  // namespace
+
+CheckerRun RunChecker(const CheckerCommand& command, const NewFile& handed,
+                      std::chrono::steady_clock::time_point deadline) {
+  CheckerRun run;
+  Pipe out;
+  Pipe err;
+  if (!out.Open() || !err.Open()) ThrowErrno();
+  const pid_t pid = SpawnInOwnGroup(WordsOf(command), handed.descriptor(), out, err);
+  out.CloseWrite();
+  err.CloseWrite();
+  run.timed_out = !CollectUntil(out, err, deadline, run) || !EndedBy(pid, deadline);
+  // Whatever is left of its group goes with it, at the deadline or after.
+  const int status = KillAndReap(pid);
   if (!run.timed_out && WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
   return run;
 }
+
 }  // namespace publish_os

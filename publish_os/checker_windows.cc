@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "publish_os/checker.h"
 #include "publish_os/end_state_windows.h"
@@ -17,12 +20,12 @@ std::string_view WhereThePactesterComesFrom() {
   return "pactester.exe comes with pacparser's Windows release and must be in a folder of PATH";
 }
 
-std::string ProgramIn(const std::string& folder, const std::string& name) {
+std::optional<std::string> ProgramIn(const std::string& folder, const std::string& name) {
   const bool ends_in_separator = folder.back() == '\\' || folder.back() == '/';
   const std::string candidate = folder + (ends_in_separator ? "" : "\\") + name + ".exe";
   const DWORD attributes = GetFileAttributesA(candidate.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return "";
+    return std::nullopt;
   }
   return candidate;
 }
@@ -122,16 +125,55 @@ bool StartInJob(HANDLE job, const std::string& program, std::string& line, START
   return true;
 }
 
+// Collects both outputs until both end or the deadline passes; false when
+// the deadline passed first.
+bool CollectUntil(const Pipe& out, const Pipe& err, std::chrono::steady_clock::time_point deadline,
+                  CheckerRun& run) {
+  bool out_open = true;
+  bool err_open = true;
+  while (out_open || err_open) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    bool got_some = false;
+    if (out_open) out_open = Drain(out.read, run.out, got_some);
+    if (err_open) err_open = Drain(err.read, run.err, got_some);
+    if (!got_some) Sleep(5);
+  }
+  return true;
+}
+
+// Waits for `process` to end by the deadline; false when it had not.
+bool EndedBy(HANDLE process, std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  const DWORD waited =
+      WaitForSingleObject(process, static_cast<DWORD>(std::max<long long>(left.count(), 0)));
+  return waited == WAIT_OBJECT_0;
+}
+
+// Ends the job and what is in it, and lets go of the checker.
+void EndJob(HANDLE job, HANDLE process) {
+  TerminateJobObject(job, 1);
+  WaitForSingleObject(process, INFINITE);
+  ForgetChecker();
+}
+
+// The command's words with the name by which the checker reads its file.
+std::vector<std::string> WordsOf(const CheckerCommand& command, const NewFile& handed) {
+  std::vector<std::string> words = command.before;
+  words.push_back(EntryName(handed.folder(), handed.name()));
+  words.insert(words.end(), command.after.begin(), command.after.end());
+  return words;
+}
+
 }  // namespace
 
-std::string NameForChecker(const std::string& name) { return name; }
-
-CheckerRun RunChecker(const std::vector<std::string>& words, int,
+CheckerRun RunChecker(const CheckerCommand& command, const NewFile& handed,
                       std::chrono::steady_clock::time_point deadline) {
   CheckerRun run;
   Pipe out;
   Pipe err;
-  if (words.empty()) throw WindowsFailure(ERROR_INVALID_PARAMETER);
+  const std::vector<std::string> words = WordsOf(command, handed);
+  if (command.before.empty()) throw WindowsFailure(ERROR_INVALID_PARAMETER);
   if (!out.Open() || !err.Open()) ThrowLastError();
   SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
   const HANDLE nothing = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -155,31 +197,12 @@ CheckerRun RunChecker(const std::vector<std::string>& words, int,
   }
   out.CloseWrite();
   err.CloseWrite();
-  bool out_open = true;
-  bool err_open = true;
-  while (out_open || err_open) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      run.timed_out = true;
-      break;
-    }
-    bool got_some = false;
-    if (out_open) out_open = Drain(out.read, run.out, got_some);
-    if (err_open) err_open = Drain(err.read, run.err, got_some);
-    if (!got_some) Sleep(5);
-  }
-  if (!run.timed_out) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    run.timed_out = WaitForSingleObject(process.hProcess, static_cast<DWORD>(std::max<long long>(
-                                                              left.count(), 0))) != WAIT_OBJECT_0;
-  }
-  TerminateJobObject(job, 1);
-  WaitForSingleObject(process.hProcess, INFINITE);
+  run.timed_out = !CollectUntil(out, err, deadline, run) || !EndedBy(process.hProcess, deadline);
+  EndJob(job, process.hProcess);
   DWORD status = 0;
   if (!run.timed_out && GetExitCodeProcess(process.hProcess, &status)) {
     run.exit_status = static_cast<int>(status);
   }
-  ForgetChecker();
   CloseHandle(process.hProcess);
   CloseHandle(job);
   return run;

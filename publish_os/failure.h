@@ -9,9 +9,18 @@
 
 namespace publish_os {
 
-// The system's words for a failed call.
+// A failed call: the system's words, and what the layer was doing where
+// the caller's own words depend on it.
 struct Failure {
+  enum class Kind {
+    kCall,       // the call that the function throwing it is named for
+    kNameTaken,  // making a new file: something has that name already
+    kOwner,      // taking over access: giving the owner and group
+    kGroup,      // taking over access: giving the group
+    kMode,       // taking over access: setting the mode
+  };
   std::string reason;
+  Kind kind = Kind::kCall;
 };
 
 // Why a folder or an entry on the way is not to be trusted.
@@ -37,10 +46,6 @@ struct Risk {
 struct RiskFound {
   Risk risk;
 };
-
-// The system's words for the call that has just failed, in a layer that
-// reports failure alone (the text file writer); taken before any other call.
-Failure FailureOfLastCall();
 
 }  // namespace publish_os
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -18,8 +19,6 @@
 #include "publish_os/windows_calls.h"
 
 namespace publish_os {
-
-Failure FailureOfLastCall() { return WindowsFailure(GetLastError()); }
 
 namespace {
 
@@ -112,9 +111,8 @@ platform::FileIdentity temporary_id;
 }  // namespace
 
 NewFile::NewFile(const HeldFolder& folder, const std::string& name, const std::string& pac_name,
-                 bool& taken)
-    : folder_(folder), name_(name), pac_name_(pac_name) {
-  taken = false;
+                 std::string shown)
+    : folder_(folder), name_(name), pac_name_(pac_name), shown_(std::move(shown)) {
   const std::string path = EntryName(folder, name);
   if (path.size() >= sizeof temporary_path) throw WindowsFailure(ERROR_FILENAME_EXCED_RANGE);
   // Shared for reading alone: while it is open no one else can write,
@@ -125,15 +123,17 @@ NewFile::NewFile(const HeldFolder& folder, const std::string& name, const std::s
                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
-    throw WindowsFailure(error);
+    Failure failure = WindowsFailure(error);
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+      failure.kind = Failure::Kind::kNameTaken;
+    }
+    throw failure;
   }
-  file_ = DescriptorOf(handle, _O_RDWR | _O_BINARY);
-  const std::optional<platform::FileIdentity> id = platform::IdentityOf(file_);
+  file_ = platform::File(DescriptorOf(handle, _O_RDWR | _O_BINARY));
+  const std::optional<platform::FileIdentity> id = platform::IdentityOf(file_.get());
   if (!id) {
     const DWORD error = GetLastError();
-    _close(file_);
-    file_ = -1;
+    file_.Close();
     DeleteFileA(path.c_str());
     throw WindowsFailure(error);
   }
@@ -145,21 +145,26 @@ NewFile::NewFile(const HeldFolder& folder, const std::string& name, const std::s
 
 NewFile::~NewFile() {
   EndLock locked;
-  if (file_ >= 0) _close(file_);
+  file_.Close();
   temporary_handle = INVALID_HANDLE_VALUE;
   if (!placed_ && temporary_made) DeleteFileA(temporary_path);
   temporary_made = false;
 }
 
 NewFile::Standing NewFile::Check() const {
-  // Open without sharing its removal, it cannot have been replaced.
+  // Open without sharing its removal, it cannot have been replaced; a hard
+  // link needs no such share.
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(HandleOf(file_.get()), &info) || info.nNumberOfLinks != 1) {
+    return Standing::kLinked;
+  }
   return Standing::kAlone;
 }
 
 // Kept open until the move: see Replace.
 void NewFile::EndWriting() {}
 
-bool NewFile::Replace(std::string&) {
+std::optional<Failure> NewFile::Replace() {
   // An end that has begun already is let finish: the run is over.
   if (InterlockedCompareExchange(&end_phase, kHeld, kEndsAtOnce) == kEnding) Sleep(INFINITE);
   // The move needs a handle that may remove the file, which the checker's
@@ -168,8 +173,7 @@ bool NewFile::Replace(std::string&) {
   // file this run wrote.
   {
     EndLock locked;
-    _close(file_);
-    file_ = -1;
+    file_.Close();
     temporary_handle = INVALID_HANDLE_VALUE;
   }
   const HANDLE handle = CreateFileA(temporary_path, DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
@@ -200,7 +204,8 @@ bool NewFile::Replace(std::string&) {
   EndLock locked;
   placed_ = true;
   temporary_made = false;
-  return true;
+  // NTFS journals the rename itself: there is no folder to flush.
+  return std::nullopt;
 }
 
 namespace {
@@ -242,18 +247,24 @@ void TakeOverAttributes(HANDLE made, HANDLE old) {
 
 }  // namespace
 
-void TakeOverAccess(const HeldFolder&, int made, int old, TakeOverStep& what) {
-  what = TakeOverStep::kMode;
-  if (old < 0) return;
-  TakeOverAccessList(HandleOf(made), HandleOf(old));
-  TakeOverAttributes(HandleOf(made), HandleOf(old));
+void NewFile::TakeOverAccess(const platform::File& old) {
+  if (!old.is_open()) return;
+  try {
+    TakeOverAccessList(HandleOf(file_.get()), HandleOf(old.get()));
+    TakeOverAttributes(HandleOf(file_.get()), HandleOf(old.get()));
+  } catch (Failure& failure) {
+    failure.kind = Failure::Kind::kMode;
+    throw;
+  }
 }
 
-void FlushToDisk(int file) {
-  const HANDLE handle = HandleOf(file);
+void NewFile::Flush() {
+  const HANDLE handle = HandleOf(file_.get());
   if (handle == INVALID_HANDLE_VALUE || !FlushFileBuffers(handle)) ThrowLastError();
 }
 
-bool Rewind(int file) { return _lseeki64(file, 0, SEEK_SET) == 0; }
+void NewFile::Rewind() {
+  if (!platform::Rewind(file_.get())) ThrowLastError();
+}
 
 }  // namespace publish_os

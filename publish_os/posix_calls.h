@@ -12,12 +12,13 @@
 #include <string>
 
 #include "platform/file.h"
+#include "platform/platform.h"
 #include "publish_os/failure.h"
 
 namespace publish_os {
 
 // The system's words for `code`, as a Failure to throw at the call.
-inline Failure PosixFailure(int code) { return Failure{std::strerror(code)}; }
+inline Failure PosixFailure(int code) { return Failure{platform::ErrorWords(code)}; }
 
 [[noreturn]] inline void ThrowErrno() { throw PosixFailure(errno); }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/platform.h"
 #include "publish_os/failure.h"
 #include "publish_os/walk.h"
 
@@ -16,15 +17,7 @@ namespace publish_os {
 
 // The system's words for `code`, as a Failure to throw at the call.
 inline Failure WindowsFailure(DWORD code) {
-  char text[512];
-  const DWORD size = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                    nullptr, code, 0, text, sizeof text, nullptr);
-  std::string message(text, size);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                              message.back() == ' ' || message.back() == '.')) {
-    message.pop_back();
-  }
-  return Failure{message.empty() ? "error " + std::to_string(code) : message};
+  return Failure{platform::ErrorWords(static_cast<int>(code))};
 }
 
 [[noreturn]] inline void ThrowLastError() { throw WindowsFailure(GetLastError()); }
