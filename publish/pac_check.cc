@@ -76,6 +76,10 @@ std::optional<PacFault> FindPacFault(const std::string& checker, const publish_o
       run =
           publish_os::RunChecker({{checker, "-p"}, {"-u", url, "-c", "127.0.0.1"}}, made, deadline);
     } catch (const publish_os::Failure& failure) {
+      if (failure.kind == publish_os::Failure::Kind::kAnswer) {
+        return WithoutAnswer("cannot read pactester's answer from the new PAC file for " +
+                             std::string(url) + ": " + failure.reason);
+      }
       return WithoutAnswer("cannot run " + checker + ": " + failure.reason);
     }
     if (run.timed_out) return no_answer;

@@ -46,7 +46,9 @@ struct CheckerRun {
 // one can take while the run holds it. When it has not ended by the
 // deadline, it is killed with its whole group; so is anything of the group
 // left when it ends. An end signal that ends the run meanwhile kills the
-// group too. Throws Failure when it cannot be started.
+// group too. Throws Failure when it cannot be started, and one of
+// Kind::kAnswer when its output or its end cannot be had; it is killed
+// with its group then too.
 CheckerRun RunChecker(const CheckerCommand& command, const NewFile& handed,
                       std::chrono::steady_clock::time_point deadline);
 

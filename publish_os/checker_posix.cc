@@ -126,12 +126,22 @@ pid_t SpawnInOwnGroup(const std::vector<std::string>& words, int file, const Pip
   return pid;
 }
 
-// Reads what is there on `file` into `text`; false at its end.
+// What the checker's output or end could not be had for, as a failure
+// of its own: `code` is the system's.
+Failure AnswerLost(int code) {
+  Failure failure = PosixFailure(code);
+  failure.kind = Failure::Kind::kAnswer;
+  return failure;
+}
+
+// Reads what is there on `file` into `text`; false at its end. A read that
+// fails is no end: what came so far may be cut short.
 bool Drain(int file, std::string& text) {
   char block[4096];
   const ssize_t got = read(file, block, sizeof block);
+  if (got < 0 && errno != EINTR) throw AnswerLost(errno);
   if (got > 0) text.append(block, static_cast<std::size_t>(got));
-  return got > 0 || (got < 0 && errno == EINTR);
+  return got != 0;
 }
 
 // Collects both outputs until both end or the deadline passes; false when
@@ -147,7 +157,7 @@ bool CollectUntil(const Pipe& out, const Pipe& err, std::chrono::steady_clock::t
     struct pollfd watched[2] = {{out_open ? out.read : -1, POLLIN, 0},
                                 {err_open ? err.read : -1, POLLIN, 0}};
     const int ready = poll(watched, 2, static_cast<int>(std::min<long long>(left.count(), 1000)));
-    if (ready < 0 && errno != EINTR) return false;
+    if (ready < 0 && errno != EINTR) throw AnswerLost(errno);
     if (ready <= 0) continue;
     if (watched[0].revents != 0) out_open = Drain(out.read, run.out);
     if (watched[1].revents != 0) err_open = Drain(err.read, run.err);
@@ -163,7 +173,7 @@ bool EndedBy(pid_t pid, std::chrono::steady_clock::time_point deadline) {
     siginfo_t info = {};
     const int result = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
     if (result == 0 && info.si_pid == pid) return true;
-    if (result < 0 && errno != EINTR) return false;
+    if (result < 0 && errno != EINTR) throw AnswerLost(errno);
     if (std::chrono::steady_clock::now() >= deadline) return false;
     usleep(1000);
   }
@@ -199,7 +209,12 @@ CheckerRun RunChecker(const CheckerCommand& command, const NewFile& handed,
   const pid_t pid = SpawnInOwnGroup(WordsOf(command), handed.descriptor(), out, err);
   out.CloseWrite();
   err.CloseWrite();
-  run.timed_out = !CollectUntil(out, err, deadline, run) || !EndedBy(pid, deadline);
+  try {
+    run.timed_out = !CollectUntil(out, err, deadline, run) || !EndedBy(pid, deadline);
+  } catch (const Failure&) {
+    KillAndReap(pid);
+    throw;
+  }
   // Whatever is left of its group goes with it, at the deadline or after.
   const int status = KillAndReap(pid);
   if (!run.timed_out && WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);

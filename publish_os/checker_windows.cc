@@ -70,14 +70,30 @@ struct Pipe {
   }
 };
 
+// What the checker's output or end could not be had for, as a failure
+// of its own.
+Failure AnswerLost(DWORD code) {
+  Failure failure = WindowsFailure(code);
+  failure.kind = Failure::Kind::kAnswer;
+  return failure;
+}
+
+// False when the pipe call that has just failed failed because the pipe
+// has ended; throws for any other error, which may have cut the output.
+bool EndedElseThrow() {
+  const DWORD error = GetLastError();
+  if (error == ERROR_BROKEN_PIPE) return false;
+  throw AnswerLost(error);
+}
+
 // Reads what is there on `pipe` into `text`; false once it has ended.
 bool Drain(HANDLE pipe, std::string& text, bool& got_some) {
   DWORD waiting = 0;
-  if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &waiting, nullptr)) return false;
+  if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &waiting, nullptr)) return EndedElseThrow();
   if (waiting == 0) return true;
   char block[4096];
   DWORD got = 0;
-  if (!ReadFile(pipe, block, sizeof block, &got, nullptr)) return false;
+  if (!ReadFile(pipe, block, sizeof block, &got, nullptr)) return EndedElseThrow();
   text.append(block, got);
   got_some = got_some || got > 0;
   return true;
@@ -147,6 +163,7 @@ bool EndedBy(HANDLE process, std::chrono::steady_clock::time_point deadline) {
       deadline - std::chrono::steady_clock::now());
   const DWORD waited =
       WaitForSingleObject(process, static_cast<DWORD>(std::max<long long>(left.count(), 0)));
+  if (waited == WAIT_FAILED) throw AnswerLost(GetLastError());
   return waited == WAIT_OBJECT_0;
 }
 
@@ -178,6 +195,7 @@ CheckerRun RunChecker(const CheckerCommand& command, const NewFile& handed,
   SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
   const HANDLE nothing = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                      &inherited, OPEN_EXISTING, 0, nullptr);
+  if (nothing == INVALID_HANDLE_VALUE) ThrowLastError();
   std::string line;
   for (const std::string& word : words) line += (line.empty() ? "" : " ") + QuotedWord(word);
   STARTUPINFOA startup = {};
@@ -187,17 +205,30 @@ CheckerRun RunChecker(const CheckerCommand& command, const NewFile& handed,
   startup.hStdOutput = out.write;
   startup.hStdError = err.write;
   PROCESS_INFORMATION process = {};
-  const HANDLE job = NewKillingJob();
+  HANDLE job = nullptr;
+  try {
+    job = NewKillingJob();
+  } catch (const Failure&) {
+    CloseHandle(nothing);
+    throw;
+  }
   const bool started = StartInJob(job, words[0], line, startup, process);
   const DWORD start_error = GetLastError();
-  if (nothing != INVALID_HANDLE_VALUE) CloseHandle(nothing);
+  CloseHandle(nothing);
   if (!started) {
     CloseHandle(job);
     throw WindowsFailure(start_error);
   }
   out.CloseWrite();
   err.CloseWrite();
-  run.timed_out = !CollectUntil(out, err, deadline, run) || !EndedBy(process.hProcess, deadline);
+  try {
+    run.timed_out = !CollectUntil(out, err, deadline, run) || !EndedBy(process.hProcess, deadline);
+  } catch (const Failure&) {
+    EndJob(job, process.hProcess);
+    CloseHandle(process.hProcess);
+    CloseHandle(job);
+    throw;
+  }
   EndJob(job, process.hProcess);
   DWORD status = 0;
   if (!run.timed_out && GetExitCodeProcess(process.hProcess, &status)) {

@@ -18,6 +18,7 @@ struct Failure {
     kOwner,      // taking over access: giving the owner and group
     kGroup,      // taking over access: giving the group
     kMode,       // taking over access: setting the mode
+    kAnswer,     // running the checker: collecting its output or its end
   };
   std::string reason;
   Kind kind = Kind::kCall;
