@@ -25,7 +25,7 @@ class CommonBeside : public testing::TestWithParam<CommonCase> {};
 
 TEST_P(CommonBeside, CommonCandidate) {
   const CommonCase& c = GetParam();
-  EXPECT_EQ(TakeDirectoryPart(c.list) + "common.txt", c.common_beside);
+  EXPECT_EQ(CommonFileBeside(c.list), c.common_beside);
 }
 
 INSTANTIATE_TEST_SUITE_P(
