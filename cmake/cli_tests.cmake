@@ -48,7 +48,8 @@ quenvar_add_test_program(quenvar_nginx_tests LABEL nginx RUNS_PROGRAM
 # second program named: a list would not survive discovery, so that one
 # comes as an ENVIRONMENT_MODIFICATION.
 quenvar_add_test_program(quenvar_publish_tests RUNS_PROGRAM
-  SOURCES publish/publish_test.cc publish/publish_failure_test.cc publish/publish_folder_test.cc
+  SOURCES publish/publish_fixture.cc
+          publish/publish_test.cc publish/publish_failure_test.cc publish/publish_folder_test.cc
           publish/publish_signal_test.cc publish/publish_check_test.cc publish/publish_attack_test.cc
           publish/publish_lock_test.cc
           publish/converter_imports_test.cc)

@@ -3,6 +3,7 @@
 // folder.
 #include <poll.h>
 #include <sys/inotify.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <string>

@@ -1,6 +1,10 @@
 // What the end signals do to a run of quenvar-publish before and during the
 // rename, and that closed standard streams never receive what it prints.
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>

@@ -5,13 +5,16 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "publish/publish_fixture.h"
+#include "testsupport/http_get.h"
 #include "testsupport/nginx_server.h"
 #include "testsupport/strace_reader.h"
 
