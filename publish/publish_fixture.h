@@ -109,6 +109,8 @@ struct SignalledRun {
   bool timed_out = false;
 };
 
+// The fixture of every publish test; each theme file names its suite by a
+// class of its own derived from it.
 class Publish : public testsupport::CliTest {
  protected:
   void SetUp() override;

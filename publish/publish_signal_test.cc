@@ -20,12 +20,14 @@ using testsupport::GroupEnds;
 using testsupport::ReadTrace;
 using testsupport::TracedCall;
 
+class PublishSignal : public Publish {};
+
 // With standard input and error closed at the start, the next files the run
 // opens would take their descriptors, and what it prints there would go
 // into them: into the new PAC file, were it the first. The run opens the
 // null device in their place first, which a checker of the run reads off
 // its descriptors.
-TEST_F(Publish, ClosedStandardStreamsNeverReceiveWhatThePublisherPrints) {
+TEST_F(PublishSignal, ClosedStandardStreamsNeverReceiveWhatThePublisherPrints) {
   if (ProgramIsWindows()) GTEST_SKIP() << "POSIX descriptors";
   Write("list.txt", kList);
   Launch launch;
@@ -50,7 +52,7 @@ TEST_F(Publish, ClosedStandardStreamsNeverReceiveWhatThePublisherPrints) {
 
 // A signal ignored when the run starts (nohup, a background job of a
 // script) stays ignored, as every shell leaves it: the run publishes.
-TEST_F(Publish, SignalIgnoredFromTheStartStaysIgnored) {
+TEST_F(PublishSignal, SignalIgnoredFromTheStartStaysIgnored) {
   if (ProgramIsWindows()) GTEST_SKIP() << "POSIX signals";
   Write("list.txt", kList);
   MakeFolder("www");
@@ -73,7 +75,7 @@ TEST_F(Publish, SignalIgnoredFromTheStartStaysIgnored) {
 // A signal before the rename ends the run at once: the checker goes with
 // its whole process group, even one that ignores TERM, the temporary file
 // is removed and PAC is as it was.
-TEST_F(Publish, SignalDuringTheCheckEndsTheRunAndLeavesThePacFile) {
+TEST_F(PublishSignal, SignalDuringTheCheckEndsTheRunAndLeavesThePacFile) {
   if (ProgramIsWindows()) GTEST_SKIP() << "POSIX signals";
   Write("list.txt", kList);
   MakeFolder("www");
@@ -117,7 +119,7 @@ TEST_F(Publish, SignalDuringTheCheckEndsTheRunAndLeavesThePacFile) {
 // From the moment the rename starts a signal is held: TERM sent while
 // strace holds the rename back ends the run with 0, and PAC is the new
 // document.
-TEST_F(Publish, SignalDuringTheRenameIsHeldAndTheExitStatusSaysPublished) {
+TEST_F(PublishSignal, SignalDuringTheRenameIsHeldAndTheExitStatusSaysPublished) {
   if (ProgramIsWindows()) GTEST_SKIP() << "POSIX signals";
   Write("list.txt", kList);
   MakeFolder("www");
