@@ -11,7 +11,7 @@ endif()
 find_package(CURL REQUIRED)
 add_library(quenvar_clisupport STATIC testsupport/cli_fixture.cc testsupport/run_program.cc
   testsupport/http_get.cc testsupport/loopback_ports.cc testsupport/server_process.cc
-  testsupport/spawn.cc testsupport/strace_reader.cc testsupport/process_groups.cc
+  testsupport/spawn.cc testsupport/strace_command.cc testsupport/strace_reader.cc testsupport/process_groups.cc
   testsupport/file_status.cc
   testsupport/nginx_server.cc testsupport/tinyproxy_server.cc testsupport/loopback_network.cc)
 target_link_libraries(quenvar_clisupport PUBLIC quenvar_testsupport PRIVATE CURL::libcurl)

@@ -97,12 +97,6 @@ std::vector<std::string> Publish::PublishCommand(const std::vector<std::string>&
     words.push_back("WINEPATH=Z:" + StandInFolder());
     words.push_back("QUENVAR_STAND_IN=" + *launch.stand_in);
   }
-  if (launch.traced) {
-    const char* options = std::getenv("ASAN_OPTIONS");
-    const std::string before =
-        options == nullptr || *options == '\0' ? "" : options + std::string(":");
-    words.push_back("ASAN_OPTIONS=" + before + "detect_leaks=0");
-  }
   if (!ProgramIsWindows()) {
     words.insert(words.end(),
                  {"/bin/sh", "-c",

@@ -86,8 +86,6 @@ struct Launch {
   std::vector<unsigned> groups;
   // The value of QUENVAR_PUBLISH_CHECK_SECONDS; when empty, it is unset.
   std::string check_seconds;
-  // Runs under strace, where a sanitized build's leak check cannot work.
-  bool traced = false;
   // Shell words run before the program, in the shell that starts it.
   std::string shell_prefix;
   // Windows: what the stand-in pactester answers, when it is to be found.

@@ -11,6 +11,7 @@
 
 #include "publish/publish_fixture.h"
 #include "testsupport/process_groups.h"
+#include "testsupport/strace_command.h"
 #include "testsupport/strace_reader.h"
 
 namespace publish_test {
@@ -19,6 +20,7 @@ namespace {
 using testsupport::GroupEnds;
 using testsupport::ReadTrace;
 using testsupport::TracedCall;
+using testsupport::UnderStrace;
 
 class PublishSignal : public Publish {};
 
@@ -125,16 +127,9 @@ TEST_F(PublishSignal, SignalDuringTheRenameIsHeldAndTheExitStatusSaysPublished) 
   MakeFolder("www");
   Write("www/proxy.pac", kOldPac);
   const std::string renames = "rename,renameat,renameat2";
-  std::vector<std::string> words = {"strace", "-f",
-                                    "-o",     File("trace"),
-                                    "-e",     "trace=" + renames,
-                                    "-e",     "inject=" + renames + ":delay_enter=1000000"};
-  Launch launch;
-  launch.traced = true;
-  for (const std::string& word :
-       PublishCommand({"--no-check", "list.txt", "www/proxy.pac"}, launch)) {
-    words.push_back(word);
-  }
+  const std::vector<std::string> words =
+      UnderStrace(File("trace"), {"trace=" + renames, "inject=" + renames + ":delay_enter=1000000"},
+                  PublishCommand({"--no-check", "list.txt", "www/proxy.pac"}, Launch()));
   // strace writes the call when it enters it, before the delay, and ends
   // its line only when it returns, so the test ends the line itself. The
   // line starts with the program's pid.
