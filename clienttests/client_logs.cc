@@ -93,8 +93,7 @@ std::optional<std::string> NodeEntry(const std::string& attempt) {
   return keyword + " " + (where != "-" ? where : words[1]);
 }
 
-}  // namespace
-
+// The parts of `text` between its `separator`s.
 std::vector<std::string> Split(const std::string& text, char separator) {
   std::vector<std::string> parts;
   std::istringstream in(text);
@@ -102,6 +101,7 @@ std::vector<std::string> Split(const std::string& text, char separator) {
   return parts;
 }
 
+// Entries joined into a reading: up to the first DIRECT, "(nothing)" for none.
 std::string Reading(const std::vector<std::string>& entries) {
   std::string reading;
   for (const std::string& entry : entries) {
@@ -111,11 +111,15 @@ std::string Reading(const std::vector<std::string>& entries) {
   return reading.empty() ? "(nothing)" : reading;
 }
 
+// Chromium's own form of an entry ("PROXY h:p", "SOCKS5 h:p", "HTTPS h:p",
+// "SOCKS h:p" for version 4, "DIRECT") in the readings' notation.
 std::string ChromiumEntry(const std::string& entry) {
   const std::string trimmed = Trimmed(entry);
   if (trimmed.rfind("SOCKS ", 0) == 0) return "SOCKS4" + trimmed.substr(5);
   return trimmed;
 }
+
+}  // namespace
 
 std::map<std::string, std::string> ChromiumProxyLists(const std::string& net_log) {
   std::map<long, std::string> url_of;
@@ -136,6 +140,12 @@ std::map<std::string, std::string> ChromiumProxyLists(const std::string& net_log
     found.emplace(host, list);
   }
   return found;
+}
+
+std::string ChromiumReading(const std::string& proxy_list) {
+  std::vector<std::string> entries;
+  for (const std::string& entry : Split(proxy_list, ';')) entries.push_back(ChromiumEntry(entry));
+  return Reading(entries);
 }
 
 std::string FirefoxReading(const std::string& log) {

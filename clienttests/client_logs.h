@@ -10,20 +10,14 @@
 
 namespace clienttests {
 
-// The parts of `text` between its `separator`s.
-std::vector<std::string> Split(const std::string& text, char separator);
-
-// Entries joined into a reading: up to the first DIRECT, "(nothing)" for none.
-std::string Reading(const std::vector<std::string>& entries);
-
-// Chromium's own form of an entry ("PROXY h:p", "SOCKS5 h:p", "HTTPS h:p",
-// "SOCKS h:p" for version 4, "DIRECT") in the readings' notation.
-std::string ChromiumEntry(const std::string& entry);
-
 // From Chromium's net log, the proxy list it resolved first for each host
 // (requests for http://HOST/), in its own notation. Where the script failed
 // there is no list, and the first connection is direct: "DIRECT".
 std::map<std::string, std::string> ChromiumProxyLists(const std::string& net_log);
+
+// The reading of one of those lists: Chromium's own entries ("PROXY h:p",
+// "SOCKS h:p" for SOCKS version 4, "DIRECT") separated by ";".
+std::string ChromiumReading(const std::string& proxy_list);
 
 // What Firefox tried, from its proxy log: every proxy it gave up
 // ("DisableProxy TYPE HOST:PORT SECONDS") and DIRECT when it failed over to

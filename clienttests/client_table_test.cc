@@ -27,14 +27,12 @@
 
 namespace {
 
-using clienttests::ChromiumEntry;
 using clienttests::ChromiumProxyLists;
+using clienttests::ChromiumReading;
 using clienttests::Family;
 using clienttests::FirefoxReading;
 using clienttests::LibproxyReading;
 using clienttests::NodeReadings;
-using clienttests::Reading;
-using clienttests::Split;
 using clienttests::WinHttpReading;
 
 constexpr int kClientSeconds = 90;
@@ -173,11 +171,7 @@ class ClientTable : public clienttests::ServedPacTest {
         readings.push_back("(not asked)");
         continue;
       }
-      std::vector<std::string> entries;
-      for (const std::string& entry : Split(list->second, ';')) {
-        entries.push_back(ChromiumEntry(entry));
-      }
-      readings.push_back(Reading(entries));
+      readings.push_back(ChromiumReading(list->second));
     }
     return readings;
   }
