@@ -13,7 +13,9 @@
 namespace publish_test {
 namespace {
 
-TEST_F(Publish, EveryFailureLeavesThePacFileAndItsFolderAsTheyWere) {
+class PublishFailure : public Publish {};
+
+TEST_F(PublishFailure, EveryFailureLeavesThePacFileAndItsFolderAsTheyWere) {
   struct Case {
     const char* name;
     std::vector<std::string> arguments;  // in the case's folder
@@ -141,7 +143,7 @@ TEST_F(Publish, EveryFailureLeavesThePacFileAndItsFolderAsTheyWere) {
 
 // Cases that need a user other than the owner of the files: the tests run
 // as root, and the program as user 65534.
-TEST_F(Publish, FailuresWhereTheUserMayNotReplaceOrGiveTheGroup) {
+TEST_F(PublishFailure, FailuresWhereTheUserMayNotReplaceOrGiveTheGroup) {
   if (ProgramIsWindows()) GTEST_SKIP() << "POSIX owners";
   if (geteuid() != 0) GTEST_SKIP() << "needs root to set up another user's files";
   Write("list.txt", kList);
@@ -183,7 +185,7 @@ TEST_F(Publish, FailuresWhereTheUserMayNotReplaceOrGiveTheGroup) {
 // A PAC file that the user may not read, or that is a named pipe, is
 // refused at once and left as it is: the run neither replaces what it
 // could not compare nor waits on the pipe.
-TEST_F(Publish, RefusesAPacThatCannotBeReadOrIsNoRegularFile) {
+TEST_F(PublishFailure, RefusesAPacThatCannotBeReadOrIsNoRegularFile) {
   if (ProgramIsWindows()) GTEST_SKIP() << "POSIX modes and pipes";
   Write("list.txt", kList);
   struct Case {
@@ -218,7 +220,7 @@ TEST_F(Publish, RefusesAPacThatCannotBeReadOrIsNoRegularFile) {
 
 // A name with a line feed or another control character in it is shown
 // escaped, so that the message stays one line.
-TEST_F(Publish, NamesInMessagesShowControlCharactersEscaped) {
+TEST_F(PublishFailure, NamesInMessagesShowControlCharactersEscaped) {
   if (ProgramIsWindows()) GTEST_SKIP() << "Windows names hold no control characters";
   MakeFolder("www");
   ExpectFailed(RunPublish({"in/two\nlines\t.txt", "www/proxy.pac"}),

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "publish/publish_fixture.h"
+#include "testsupport/spawn.h"
 
 namespace publish_test {
 namespace {

@@ -5,14 +5,18 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "publish/publish_fixture.h"
+#include "testsupport/http_get.h"
 #include "testsupport/nginx_server.h"
+#include "testsupport/strace_command.h"
 #include "testsupport/strace_reader.h"
 
 namespace publish_test {
@@ -25,6 +29,7 @@ using testsupport::LastUseOfFd;
 using testsupport::ReadTrace;
 using testsupport::SyncOf;
 using testsupport::TracedCall;
+using testsupport::UnderStrace;
 
 TEST_F(Publish, PublishesWhatTheConverterWritesAndReplacesItLater) {
   MakeFolder("in");
@@ -176,10 +181,8 @@ TEST_F(Publish, TheFoldersOwnerReplacesWhatAnotherUserLeftInIt) {
     Launch launch;
     launch.unprivileged = true;
     launch.groups = c.groups;
-    launch.traced = true;
-    std::vector<std::string> words = {"strace",      "-f", "-o",
-                                      File("trace"), "-e", "trace=%file,fchown"};
-    for (const std::string& word : PublishCommand({"list.txt", pac}, launch)) words.push_back(word);
+    const std::vector<std::string> words = UnderStrace(File("trace"), {"trace=%file,fchown"},
+                                                       PublishCommand({"list.txt", pac}, launch));
     ExpectPublished(testsupport::RunProgram(words, folder_.path().string(), 60));
     const FileInfo info = Info(pac);
     EXPECT_EQ(info.owner, 65534u);
@@ -374,16 +377,9 @@ TEST_F(Publish, FlushesTheFileBeforeTheRenameAndTheFolderAfterIt) {
   Write("list.txt", kList);
   MakeFolder("www");
   Write("www/proxy.pac", kOldPac);
-  std::vector<std::string> words = {
-      "strace", "-f",
-      "-o",     File("trace"),
-      "-e",     "trace=open,openat,creat,close,fsync,fdatasync,rename,renameat,renameat2"};
-  Launch launch;
-  launch.traced = true;
-  for (const std::string& word :
-       PublishCommand({"--no-check", "list.txt", "www/proxy.pac"}, launch)) {
-    words.push_back(word);
-  }
+  const std::vector<std::string> words = UnderStrace(
+      File("trace"), {"trace=open,openat,creat,close,fsync,fdatasync,rename,renameat,renameat2"},
+      PublishCommand({"--no-check", "list.txt", "www/proxy.pac"}, Launch()));
   ExpectPublished(testsupport::RunProgram(words, folder_.path().string(), 60));
   EXPECT_EQ(Bytes("www/proxy.pac"), Direct("list.txt"));
   const std::string trace = Bytes("trace").value_or("");
