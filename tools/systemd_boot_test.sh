@@ -193,14 +193,18 @@ inside systemctl enable --now quenvar-publish.path quenvar-publish.timer >/dev/n
 put /etc/quenvar/proxies.txt <"$scratch/changed/proxies.txt"
 eventually same_file /var/lib/quenvar/proxy.pac "$scratch/changed/proxies.pac" ||
   fail "the changed list was not published: $(inside journalctl -u quenvar-publish --no-pager)"
-inside systemctl list-timers --all --no-pager | grep -q 'quenvar-publish\.timer' ||
-  fail "the timer is not listed: $(inside systemctl list-timers --all --no-pager)"
+# Read whole before grep looks: grep -q ends at the first match, and under
+# pipefail the writer that its end cut off would fail the test.
+timers=$(inside systemctl list-timers --all --no-pager)
+grep -q 'quenvar-publish\.timer' <<<"$timers" || fail "the timer is not listed: $timers"
 
 # A list of only a comment line gives a PAC file whose answer names no proxy:
 # the check refuses it, PAC stays, and the journal says why.
 refusal='/var/lib/quenvar/proxy.pac was left as it was'
 refused() {
-  inside journalctl -u quenvar-publish --no-pager | grep -qF "$refusal"
+  local journal
+  journal=$(inside journalctl -u quenvar-publish --no-pager)
+  grep -qF "$refusal" <<<"$journal"
 }
 printf '# the proxies are down\n' | put /etc/quenvar/proxies.txt
 eventually refused || fail "no refusal in the journal: $(inside journalctl -u quenvar-publish --no-pager)"
