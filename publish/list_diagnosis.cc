@@ -89,4 +89,17 @@ std::string DescribeLineFault(std::string_view list, const LineFault& fault) {
          "\"): " + fault.why;
 }
 
+std::size_t CountListEntries(std::string_view text) {
+  std::size_t entries = 0;
+  while (!text.empty()) {
+    if (!pac::CutToken(text, "\n").empty()) ++entries;
+  }
+  return entries;
+}
+
+std::string DescribeEmptyList(std::string_view list) {
+  return std::string(list) + " has no proxy in it: a PAC file without one would send every " +
+         "client DIRECT";
+}
+
 }  // namespace publish

@@ -34,6 +34,14 @@ std::optional<LineFault> FindListLineFault(std::string_view text);
 // line that gave that entry of an answer. Nothing when no line did.
 std::optional<LineFault> FindListLineGiving(std::string_view text, std::string_view entry);
 
+// How many entries the converter makes of the list's text: its non-empty
+// lines.
+std::size_t CountListEntries(std::string_view text);
+
+// "LIST has no proxy in it: ...", for a list of no entry, whose PAC file
+// would send every client DIRECT.
+std::string DescribeEmptyList(std::string_view list);
+
 // `line` with each control byte, non-ASCII byte and backslash written as
 // \xHH, so that it shows as it is on any console.
 std::string EscapedLineText(std::string_view line);

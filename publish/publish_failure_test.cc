@@ -104,6 +104,24 @@ TEST_F(PublishFailure, EveryFailureLeavesThePacFileAndItsFolderAsTheyWere) {
          fs::remove(folder + "/www/proxy.pac");
          fs::create_directory(folder + "/www/proxy.pac");
        }},
+      // A list of no entry would send every client DIRECT, whether or not a
+      // pactester could have said so.
+      {"an empty list",
+       {"in/empty.txt", "www/proxy.pac"},
+       "CASE/in/empty.txt has no proxy in it: a PAC file without one would send every client "
+       "DIRECT; ",
+       false,
+       nothing},
+      {"a list of blank lines, without pactester",
+       {"in/blank.txt", "www/proxy.pac"},
+       "CASE/in/blank.txt has no proxy in it",
+       false,
+       [](const std::string&, Launch& launch) { launch.path_folder = "no-checker"; }},
+      {"an empty list, unchecked",
+       {"--no-check", "in/empty.txt", "www/proxy.pac"},
+       "CASE/in/empty.txt has no proxy in it",
+       false,
+       nothing},
       {"the PAC file is a link to a device",
        {"in/list.txt", "www/proxy.pac"},
        "is not a regular file",
@@ -122,6 +140,8 @@ TEST_F(PublishFailure, EveryFailureLeavesThePacFileAndItsFolderAsTheyWere) {
     Write(folder + "/in/list.txt", kList);
     Write(folder + "/in/broken.txt", kBrokenCommon);
     Write(folder + "/in/endless.txt", "\n for (;;) {}\n");
+    Write(folder + "/in/empty.txt", "");
+    Write(folder + "/in/blank.txt", "\n\r\n\n");
     Write(folder + "/www/proxy.pac", kOldPac);
     if (!ProgramIsWindows()) Chmod(folder + "/www/proxy.pac", 0640);
     Launch launch;
@@ -129,7 +149,9 @@ TEST_F(PublishFailure, EveryFailureLeavesThePacFileAndItsFolderAsTheyWere) {
     const FileInfo before = Info(folder + "/www/proxy.pac");
     const auto snapshot = SnapshotFolder(File(folder));
     std::vector<std::string> arguments;
-    for (const std::string& argument : c.arguments) arguments.push_back(folder + "/" + argument);
+    for (const std::string& argument : c.arguments) {
+      arguments.push_back(argument.rfind("--", 0) == 0 ? argument : folder + "/" + argument);
+    }
     std::string message = c.message;
     if (Contains(message, "CASE")) message.replace(message.find("CASE"), 4, folder);
     ExpectFailed(RunPublish(arguments, launch), message);

@@ -553,6 +553,7 @@ void Publish(const Request& request) {
   // The write's room comes first: the reads may reserve all the rest.
   textfile::WriteBlock block;
   const Inputs inputs = ReadInputs(request, old);
+  if (CountListEntries(inputs.list) == 0) throw EFailed{DescribeEmptyList(request.list)};
 
   const std::unique_ptr<publish_os::NewFile> made = CreateNewFile(folder, place);
   WriteDocument(*made, block, inputs);
