@@ -1,5 +1,6 @@
 #include "publish/publish_run.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,10 +39,14 @@ constexpr char kUsageText[] =
     "quenvar-publish converts the proxy list LIST with Quenvar, checks the result\n"
     "unless --no-check is given, and puts it in the place of PAC in one step;\n"
     "COMMON is the common file, else the common.txt beside LIST, and --dry-run\n"
-    "does all but that step and shows what pactester answered.\n";
+    "does all but that step and shows what pactester answered; --lock-wait=SECONDS\n"
+    "bounds the wait for another run's lock (60).\n";
 constexpr char kVersionLine[] = "quenvar-publish " QUENVAR_VERSION "\n";
 constexpr char kNoCheck[] = "--no-check";
 constexpr char kDryRun[] = "--dry-run";
+constexpr char kLockWait[] = "--lock-wait=";
+// The longest lock wait the option may set.
+constexpr long kMostLockWaitSeconds = 24 * 60 * 60;
 // How much of the list's start shows its encoding.
 constexpr std::size_t kEncodingProbeBytes = 4096;
 constexpr char kCheckSecondsVariable[] = "QUENVAR_PUBLISH_CHECK_SECONDS";
@@ -56,6 +61,7 @@ constexpr int kTemporaryNameAttempts = 100;
 struct EFailed {
   std::string message;
   bool readers_own = false;
+  bool busy = false;  // another run held the lock all the while
 };
 
 // Runs `step`, and turns a failure of the system's into a stop that says
@@ -73,6 +79,8 @@ auto Doing(const std::string& context, Step step) -> decltype(step()) {
 struct Request {
   bool check = true;
   bool dry_run = false;  // everything but the rename
+  // How long a run waits for another run's lock.
+  std::chrono::seconds lock_wait{60};
   std::string list;
   std::string pac;
   std::string common;  // empty: the common.txt beside the list, if any
@@ -96,9 +104,24 @@ void PrintLine(const std::string& message) {
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
+// The whole number after `prefix` in `word`, when `word` starts with it
+// and the number is at most `most`.
+std::optional<long> NumberAfter(const char* word, const char* prefix, long most) {
+  const std::size_t length = std::strlen(prefix);
+  if (std::strncmp(word, prefix, length) != 0) return std::nullopt;
+  const std::string_view digits = word + length;
+  if (digits.empty() || digits.size() > 9 ||
+      digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const long number = std::atol(word + length);
+  if (number > most) return std::nullopt;
+  return number;
+}
+
 // Takes the option `word` into `request`; false when it is none, or given
 // already.
-bool TakeOption(const char* word, Request& request) {
+bool TakeOption(const char* word, Request& request, bool& wait_given) {
   if (std::strcmp(word, kNoCheck) == 0 && request.check) {
     request.check = false;
     return true;
@@ -107,14 +130,21 @@ bool TakeOption(const char* word, Request& request) {
     request.dry_run = true;
     return true;
   }
+  if (const auto wait = NumberAfter(word, kLockWait, kMostLockWaitSeconds)) {
+    if (wait_given) return false;
+    wait_given = true;
+    request.lock_wait = std::chrono::seconds(*wait);
+    return true;
+  }
   return false;
 }
 
 // The words after the program's path; false when they are not 2 or 3 names,
 // with --no-check and --dry-run, each once in either order, before them or not.
 bool ParseCommandLine(int count, const char* const words[], Request& request) {
+  bool wait_given = false;
   int first = 1;
-  while (count > first && TakeOption(words[first], request)) ++first;
+  while (count > first && TakeOption(words[first], request, wait_given)) ++first;
   const int names = count - first;
   if (names < 2 || names > 3) return false;
   request.list = words[first];
@@ -534,6 +564,23 @@ publish_os::HeldFolder HoldPacFolder(const Place& place) {
   });
 }
 
+// Holds the lock for PAC in its folder, waiting at most the request's
+// bound for another run's.
+publish_os::PublishLock LockPac(const publish_os::HeldFolder& folder, const Place& place,
+                                const Request& request) {
+  try {
+    return Checking(Role::kPac,
+                    [&] { return publish_os::PublishLock(folder, place.name, request.lock_wait); });
+  } catch (const publish_os::Failure& failure) {
+    if (failure.kind == publish_os::Failure::Kind::kBusy) {
+      throw EFailed{"another run has held the lock of " + request.pac + " for " +
+                        std::to_string(request.lock_wait.count()) + " s",
+                    false, true};
+    }
+    throw EFailed{"cannot make a temporary file in " + FolderShown(place) + ": " + failure.reason};
+  }
+}
+
 void Publish(const Request& request) {
   const std::string& pac = request.pac;
   const int seconds = request.check ? CheckSeconds() : 0;
@@ -544,10 +591,7 @@ void Publish(const Request& request) {
   const publish_os::HeldFolder folder = HoldPacFolder(place);
   // One run at a time for this PAC, from the reads to the rename: a run
   // that waited reads the inputs as they are once it may go on.
-  const publish_os::PublishLock lock = Checking(Role::kPac, [&] {
-    return Doing("cannot make a temporary file in " + FolderShown(place),
-                 [&] { return publish_os::PublishLock(folder, place.name); });
-  });
+  const publish_os::PublishLock lock = LockPac(folder, place, request);
   publish_os::RemoveLeftTemporaryFiles(folder, place.name);
   platform::File old = OpenOldPac(folder, place, pac);
   // The write's room comes first: the reads may reserve all the rest.

@@ -19,6 +19,7 @@ struct Failure {
     kGroup,      // taking over access: giving the group
     kMode,       // taking over access: setting the mode
     kAnswer,     // running the checker: collecting its output or its end
+    kBusy,       // waiting for the lock: another run held it all the while
   };
   std::string reason;
   Kind kind = Kind::kCall;

@@ -1,10 +1,14 @@
 // The lock on POSIX: a file beside PAC of the running user's alone, held
 // with flock.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "publish_os/end_state_posix.h"
@@ -56,17 +60,71 @@ bool LockNameLeadsTo(const HeldFolder& folder, const std::string& name, int file
          fstat(file, &open) == 0 && named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
+// Wakes a wait for the lock when the alarm below goes off: interrupting
+// flock is all it is for.
+void WakeTheWait(int) {}
+
+// An alarm from construction to its end, which interrupts a call that
+// waits at `deadline`: the kernel holds a waiting run in line, and hands it
+// the lock the moment the holder lets go, which no polling would.
+class WaitAlarm {
+ public:
+  explicit WaitAlarm(std::chrono::steady_clock::time_point deadline) {
+    struct sigaction wake = {};
+    wake.sa_handler = WakeTheWait;  // no SA_RESTART: the wait must end
+    sigemptyset(&wake.sa_mask);
+    if (sigaction(SIGALRM, &wake, &before_) != 0) ThrowErrno();
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+        deadline - std::chrono::steady_clock::now());
+    struct itimerval alarm = {};
+    // Again each second after the first, in case a signal came between a
+    // check of the time and the wait.
+    alarm.it_interval.tv_sec = 1;
+    alarm.it_value.tv_sec = static_cast<time_t>(std::max<long long>(left.count(), 1) / 1000000);
+    alarm.it_value.tv_usec =
+        static_cast<suseconds_t>(std::max<long long>(left.count(), 1) % 1000000);
+    if (setitimer(ITIMER_REAL, &alarm, nullptr) != 0) {
+      const int code = errno;
+      sigaction(SIGALRM, &before_, nullptr);
+      throw PosixFailure(code);
+    }
+  }
+  ~WaitAlarm() {
+    const struct itimerval off = {};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    sigaction(SIGALRM, &before_, nullptr);
+  }
+  WaitAlarm(const WaitAlarm&) = delete;
+  WaitAlarm& operator=(const WaitAlarm&) = delete;
+
+ private:
+  struct sigaction before_;
+};
+
+// Locks the open `file` by the deadline; fails with Kind::kBusy when
+// another holds it all the while.
+void LockBy(int file, std::chrono::steady_clock::time_point deadline) {
+  const WaitAlarm alarm(deadline);
+  for (;;) {
+    if (flock(file, LOCK_EX) == 0) return;
+    if (errno != EINTR) ThrowErrno();
+    if (std::chrono::steady_clock::now() >= deadline) {
+      Failure busy = PosixFailure(EWOULDBLOCK);
+      busy.kind = Failure::Kind::kBusy;
+      throw busy;
+    }
+  }
+}
+
 }  // namespace
 
-PublishLock::PublishLock(const HeldFolder& folder, const std::string& pac_name) {
+PublishLock::PublishLock(const HeldFolder& folder, const std::string& pac_name,
+                         std::chrono::seconds bound) {
   const std::string name = LockName(pac_name);
+  const auto deadline = std::chrono::steady_clock::now() + bound;
   for (;;) {
     platform::File file(OpenLockFile(folder, name));
-    int result;
-    do {
-      result = flock(file.get(), LOCK_EX);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) ThrowErrno();
+    LockBy(file.get(), deadline);
     if (!LockNameLeadsTo(folder, name, file.get())) continue;
     EndSignalsBlocked blocked;
     lock_folder = folder.descriptor();

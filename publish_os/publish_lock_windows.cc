@@ -2,6 +2,8 @@
 // run holds it, removed when its handle closes.
 #include <windows.h>
 
+#include <chrono>
+
 #include "publish_os/publish_lock.h"
 #include "publish_os/run_names.h"
 #include "publish_os/windows_calls.h"
@@ -20,8 +22,10 @@ constexpr DWORD kRetryMilliseconds = 20;
 
 }  // namespace
 
-PublishLock::PublishLock(const HeldFolder& folder, const std::string& pac_name) {
+PublishLock::PublishLock(const HeldFolder& folder, const std::string& pac_name,
+                         std::chrono::seconds bound) {
   const std::string name = EntryName(folder, LockName(pac_name));
+  const auto deadline = std::chrono::steady_clock::now() + bound;
   for (int denied = 0;;) {
     // No sharing: a second run's open fails until the first's handle is
     // closed, and with it the file goes.
@@ -35,6 +39,11 @@ PublishLock::PublishLock(const HeldFolder& folder, const std::string& pac_name) 
     if (error != ERROR_SHARING_VIOLATION &&
         (error != ERROR_ACCESS_DENIED || ++denied > kDeniedAttempts)) {
       throw WindowsFailure(error);
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      Failure busy = WindowsFailure(error);
+      busy.kind = Failure::Kind::kBusy;
+      throw busy;
     }
     Sleep(kRetryMilliseconds);
   }
