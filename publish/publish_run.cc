@@ -1,6 +1,5 @@
 #include "publish/publish_run.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +20,8 @@
 #include "publish/list_diagnosis.h"
 #include "publish/pac_check.h"
 #include "publish/pac_size.h"
+#include "publish/publish_once.h"
+#include "publish/watch_loop.h"
 #include "publish_os/checker.h"
 #include "publish_os/end_signals.h"
 #include "publish_os/failure.h"
@@ -35,17 +36,22 @@ namespace {
 
 constexpr char kUsageText[] =
     "Usage: quenvar-publish [--no-check] [--dry-run] LIST PAC [COMMON]\n"
+    "       quenvar-publish --watch [--settle=MS] [--no-check] LIST PAC [COMMON]\n"
     "       quenvar-publish --help | --version\n"
     "quenvar-publish converts the proxy list LIST with Quenvar, checks the result\n"
     "unless --no-check is given, and puts it in the place of PAC in one step;\n"
     "COMMON is the common file, else the common.txt beside LIST, and --dry-run\n"
-    "does all but that step and shows what pactester answered; --lock-wait=SECONDS\n"
-    "bounds the wait for another run's lock (60).\n";
+    "does all but that step and shows what pactester answered. --watch publishes\n"
+    "again after each change of LIST or COMMON, once they have been quiet for MS\n"
+    "milliseconds (200); --lock-wait=SECONDS bounds the wait for another run (60).\n";
 constexpr char kVersionLine[] = "quenvar-publish " QUENVAR_VERSION "\n";
 constexpr char kNoCheck[] = "--no-check";
 constexpr char kDryRun[] = "--dry-run";
+constexpr char kWatch[] = "--watch";
+constexpr char kSettle[] = "--settle=";
 constexpr char kLockWait[] = "--lock-wait=";
-// The longest lock wait the option may set.
+// The longest settle time and lock wait an option may set.
+constexpr long kMostSettleMilliseconds = 60 * 1000;
 constexpr long kMostLockWaitSeconds = 24 * 60 * 60;
 // How much of the list's start shows its encoding.
 constexpr std::size_t kEncodingProbeBytes = 4096;
@@ -75,17 +81,6 @@ auto Doing(const std::string& context, Step step) -> decltype(step()) {
   }
 }
 
-// What the command line asks for.
-struct Request {
-  bool check = true;
-  bool dry_run = false;  // everything but the rename
-  // How long a run waits for another run's lock.
-  std::chrono::seconds lock_wait{60};
-  std::string list;
-  std::string pac;
-  std::string common;  // empty: the common.txt beside the list, if any
-};
-
 // Where the PAC file is: its folder as a prefix that ends in a separator or
 // is empty, and its own name within it.
 struct Place {
@@ -99,10 +94,14 @@ std::string Escaped(std::string_view text) {
   return WithBytesAsCodes(text, [](unsigned char byte) { return byte < 0x20 || byte == 0x7F; });
 }
 
+}  // namespace
+
 void PrintLine(const std::string& message) {
   const std::string line = "quenvar-publish: " + Escaped(message) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
+
+namespace {
 
 // The whole number after `prefix` in `word`, when `word` starts with it
 // and the number is at most `most`.
@@ -121,13 +120,23 @@ std::optional<long> NumberAfter(const char* word, const char* prefix, long most)
 
 // Takes the option `word` into `request`; false when it is none, or given
 // already.
-bool TakeOption(const char* word, Request& request, bool& wait_given) {
+bool TakeOption(const char* word, Request& request, bool& settle_given, bool& wait_given) {
   if (std::strcmp(word, kNoCheck) == 0 && request.check) {
     request.check = false;
     return true;
   }
   if (std::strcmp(word, kDryRun) == 0 && !request.dry_run) {
     request.dry_run = true;
+    return true;
+  }
+  if (std::strcmp(word, kWatch) == 0 && !request.watch) {
+    request.watch = true;
+    return true;
+  }
+  if (const auto settle = NumberAfter(word, kSettle, kMostSettleMilliseconds)) {
+    if (settle_given) return false;
+    settle_given = true;
+    request.settle = std::chrono::milliseconds(*settle);
     return true;
   }
   if (const auto wait = NumberAfter(word, kLockWait, kMostLockWaitSeconds)) {
@@ -140,13 +149,17 @@ bool TakeOption(const char* word, Request& request, bool& wait_given) {
 }
 
 // The words after the program's path; false when they are not 2 or 3 names,
-// with --no-check and --dry-run, each once in either order, before them or not.
+// with the options, each once in any order, before them or not. A dry run
+// publishes nothing to watch for, and a settle time needs a watch.
 bool ParseCommandLine(int count, const char* const words[], Request& request) {
+  bool settle_given = false;
   bool wait_given = false;
   int first = 1;
-  while (count > first && TakeOption(words[first], request, wait_given)) ++first;
+  while (count > first && TakeOption(words[first], request, settle_given, wait_given)) ++first;
   const int names = count - first;
   if (names < 2 || names > 3) return false;
+  if (request.watch && request.dry_run) return false;
+  if (settle_given && !request.watch) return false;
   request.list = words[first];
   request.pac = words[first + 1];
   if (names == 3) request.common = words[first + 2];
@@ -581,12 +594,11 @@ publish_os::PublishLock LockPac(const publish_os::HeldFolder& folder, const Plac
   }
 }
 
-void Publish(const Request& request) {
+// Publishes the request; the number of the list's entries.
+std::size_t Publish(const Request& request) {
   const std::string& pac = request.pac;
   const int seconds = request.check ? CheckSeconds() : 0;
   const Place place = PlaceOf(pac);
-  StoppedMessage() = "quenvar-publish: " + Escaped("stopped by a signal" + LeftAsItWas(pac)) + "\n";
-  publish_os::EndAtOnceOnSignals(StoppedMessage().c_str(), kFailed);
 
   const publish_os::HeldFolder folder = HoldPacFolder(place);
   // One run at a time for this PAC, from the reads to the rename: a run
@@ -597,21 +609,48 @@ void Publish(const Request& request) {
   // The write's room comes first: the reads may reserve all the rest.
   textfile::WriteBlock block;
   const Inputs inputs = ReadInputs(request, old);
-  if (CountListEntries(inputs.list) == 0) throw EFailed{DescribeEmptyList(request.list)};
+  const std::size_t proxies = CountListEntries(inputs.list);
+  if (proxies == 0) throw EFailed{DescribeEmptyList(request.list)};
 
   const std::unique_ptr<publish_os::NewFile> made = CreateNewFile(folder, place);
   WriteDocument(*made, block, inputs);
   CheckNewFile(request, inputs, seconds, *made);
   // An unchanged document keeps its file, and with it its time, so that web
   // servers go on answering conditional requests with "not modified".
-  if (old.is_open() && SameBytes(old, *made)) return;
+  if (old.is_open() && SameBytes(old, *made)) return proxies;
   MakeReady(*made, old, pac);
   // A dry run ends here, and its temporary file goes with it.
-  if (request.dry_run) return;
+  if (request.dry_run) return proxies;
   PutInPlace(*made, old, pac);
+  return proxies;
 }
 
 }  // namespace
+
+std::string CommonFileOf(const Request& request) {
+  return request.common.empty() ? names::CommonFileBeside(request.list) : request.common;
+}
+
+Outcome PublishAndReport(const Request& request) {
+  Outcome outcome;
+  try {
+    outcome.proxies = Publish(request);
+    outcome.published = true;
+    return outcome;
+  } catch (const EFailed& failure) {
+    outcome.failure =
+        failure.readers_own ? failure.message : failure.message + LeftAsItWas(request.pac);
+    outcome.busy = failure.busy;
+  } catch (const std::bad_alloc&) {
+    outcome.failure = "out of memory" + LeftAsItWas(request.pac);
+  } catch (const std::exception& error) {
+    // Caught, so that the temporary file and the lock go as on every other
+    // failure (a random source that fails, for one).
+    outcome.failure = std::string("internal error: ") + error.what() + LeftAsItWas(request.pac);
+  }
+  PrintLine(outcome.failure);
+  return outcome;
+}
 
 int RunPublish(int count, const char* const words[]) {
   // A closed pipe behind standard error or a file-size limit must make a
@@ -626,19 +665,11 @@ int RunPublish(int count, const char* const words[]) {
     std::fputs(kUsageText, stderr);
     return kUsage;
   }
-  try {
-    Publish(request);
-    return kPublished;
-  } catch (const EFailed& failure) {
-    PrintLine(failure.readers_own ? failure.message : failure.message + LeftAsItWas(request.pac));
-  } catch (const std::bad_alloc&) {
-    PrintLine("out of memory" + LeftAsItWas(request.pac));
-  } catch (const std::exception& error) {
-    // Caught, so that the temporary file and the lock go as on every other
-    // failure (a random source that fails, for one).
-    PrintLine(std::string("internal error: ") + error.what() + LeftAsItWas(request.pac));
-  }
-  return kFailed;
+  if (request.watch) return WatchAndPublish(request);
+  StoppedMessage() =
+      "quenvar-publish: " + Escaped("stopped by a signal" + LeftAsItWas(request.pac)) + "\n";
+  publish_os::EndAtOnceOnSignals(StoppedMessage().c_str(), kFailed);
+  return PublishAndReport(request).published ? kPublished : kFailed;
 }
 
 }  // namespace publish
