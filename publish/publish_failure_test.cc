@@ -110,6 +110,11 @@ TEST_F(Publish, EveryFailureLeavesThePacFileAndItsFolderAsTheyWere) {
          fs::remove(folder + "/www/proxy.pac");
          fs::create_symlink("/dev/null", folder + "/www/proxy.pac");
        }},
+      {"a PAC name that ends in a separator",
+       {"in/list.txt", "www/"},
+       "quenvar-publish: not a file name: CASE/www/; CASE/www/ was left as it was\n",
+       false,
+       nothing},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -129,7 +134,9 @@ TEST_F(Publish, EveryFailureLeavesThePacFileAndItsFolderAsTheyWere) {
     std::vector<std::string> arguments;
     for (const std::string& argument : c.arguments) arguments.push_back(folder + "/" + argument);
     std::string message = c.message;
-    if (Contains(message, "CASE")) message.replace(message.find("CASE"), 4, folder);
+    for (std::size_t at; (at = message.find("CASE")) != std::string::npos;) {
+      message.replace(at, 4, folder);
+    }
     ExpectFailed(RunPublish(arguments, launch), message);
     EXPECT_EQ(SnapshotFolder(File(folder)), snapshot);
     const FileInfo after = Info(folder + "/www/proxy.pac");
