@@ -115,6 +115,32 @@ TEST_F(Publish, EveryFailureLeavesThePacFileAndItsFolderAsTheyWere) {
        "quenvar-publish: not a file name: CASE/www/; CASE/www/ was left as it was\n",
        false,
        nothing},
+      // /proc/self/mem is a regular file of the running user's whose first
+      // read fails: the run ends with the reader's own message, as the
+      // converter's does, in the list's first look at its encoding, its
+      // reading unchecked, or the common file's.
+      {"a list whose read fails",
+       {"/proc/self/mem", "www/proxy.pac"},
+       "quenvar-publish: Can't read file /proc/self/mem.\n",
+       true,
+       nothing},
+      {"a list whose read fails, unchecked",
+       {"--no-check", "/proc/self/mem", "www/proxy.pac"},
+       "quenvar-publish: Can't read file /proc/self/mem.\n",
+       true,
+       nothing},
+      {"a common file whose read fails",
+       {"in/list.txt", "www/proxy.pac", "/proc/self/mem"},
+       "quenvar-publish: Can't read file /proc/self/mem.\n",
+       true,
+       nothing},
+      // A write over the limit fails, with SIGXFSZ ignored, and so the run
+      // fails, its temporary file removed.
+      {"a file-size limit below the new file's size",
+       {"in/list.txt", "www/proxy.pac", "in/long.txt"},
+       "cannot write CASE/www/.proxy.pac.",
+       true,
+       [](const std::string&, Launch& launch) { launch.shell_prefix = "ulimit -f 1 && "; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -125,6 +151,8 @@ TEST_F(Publish, EveryFailureLeavesThePacFileAndItsFolderAsTheyWere) {
     Write(folder + "/in/list.txt", kList);
     Write(folder + "/in/broken.txt", kBrokenCommon);
     Write(folder + "/in/endless.txt", "\n for (;;) {}\n");
+    // Over the 512 bytes that "ulimit -f 1" lets a file have.
+    Write(folder + "/in/long.txt", "\n// " + std::string(1024, 'x') + "\n");
     Write(folder + "/www/proxy.pac", kOldPac);
     if (!ProgramIsWindows()) Chmod(folder + "/www/proxy.pac", 0640);
     Launch launch;
@@ -132,7 +160,10 @@ TEST_F(Publish, EveryFailureLeavesThePacFileAndItsFolderAsTheyWere) {
     const FileInfo before = Info(folder + "/www/proxy.pac");
     const auto snapshot = SnapshotFolder(File(folder));
     std::vector<std::string> arguments;
-    for (const std::string& argument : c.arguments) arguments.push_back(folder + "/" + argument);
+    for (const std::string& argument : c.arguments) {
+      const bool as_given = argument[0] == '/' || argument[0] == '-';
+      arguments.push_back(as_given ? argument : folder + "/" + argument);
+    }
     std::string message = c.message;
     for (std::size_t at; (at = message.find("CASE")) != std::string::npos;) {
       message.replace(at, 4, folder);
