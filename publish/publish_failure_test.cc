@@ -58,6 +58,12 @@ TEST_F(Publish, EveryFailureLeavesThePacFileAndItsFolderAsTheyWere) {
        "QUENVAR_PUBLISH_CHECK_SECONDS is not a number of seconds above 0: 1s",
        false,
        [](const std::string&, Launch& launch) { launch.check_seconds = "1s"; }},
+      // Ten digits, which would wrap around to 1 s in a 32-bit count.
+      {"a check bound of ten digits",
+       {"in/list.txt", "www/proxy.pac"},
+       "QUENVAR_PUBLISH_CHECK_SECONDS is not a number of seconds above 0: 4294967297",
+       false,
+       [](const std::string&, Launch& launch) { launch.check_seconds = "4294967297"; }},
       {"a check bound of 0",
        {"in/list.txt", "www/proxy.pac"},
        "QUENVAR_PUBLISH_CHECK_SECONDS is not a number of seconds above 0: 0",

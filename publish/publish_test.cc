@@ -235,6 +235,17 @@ TEST_F(Publish, HelpAndVersionAnswerOnStandardOutput) {
   EXPECT_EQ(SnapshotFolder(folder_.path()), snapshot);
 }
 
+// The check's bound takes every whole number of seconds up to nine digits,
+// which an int holds; a longer one is refused (see the failure tests).
+TEST_F(Publish, CheckBoundOfNineDigitsIsTaken) {
+  Write("list.txt", kList);
+  Launch launch;
+  launch.check_seconds = "999999999";
+  if (ProgramIsWindows()) launch.stand_in = "PROXY 192.0.2.10:3128; ";
+  ExpectPublished(RunPublish({"list.txt", "proxy.pac"}, launch));
+  EXPECT_EQ(Bytes("proxy.pac"), Direct("list.txt"));
+}
+
 // A dry run does all but the rename: it shows each checked address with
 // pactester's answer on standard output, and exits as the publish would,
 // with PAC, or its absence, as it was and no temporary file left. With
