@@ -35,7 +35,7 @@ TEST_F(Publish, EveryFailureLeavesThePacFileAndItsFolderAsTheyWere) {
        nothing},
       {"a folder the user cannot write",
        {"in/list.txt", "www/proxy.pac"},
-       "cannot make a temporary file in CASE/www",
+       "cannot make a temporary file in CASE/www: ",
        true,
        [this](const std::string& folder, Launch& launch) {
          // The user can read the PAC file, to compare, but not add one beside it.
@@ -221,6 +221,36 @@ TEST_F(Publish, FailuresWhereTheUserMayNotReplaceOrGiveTheGroup) {
     const FileInfo after = Info(pac);
     EXPECT_EQ(after.owner, c.pac_owner);
     EXPECT_EQ(after.group, c.pac_group);
+  }
+}
+
+// Messages name PAC's folder as it was typed, without the separator that
+// ends it, and the current folder as ".": here, where a user other than
+// root may make no file beside PAC.
+TEST_F(Publish, MessagesNamePacsFolderAsTyped) {
+  if (ProgramIsWindows()) GTEST_SKIP() << "POSIX owners";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as a user who may not write there";
+  Write("list.txt", kList);
+  MakeFolder("www");
+  struct Case {
+    std::string pac;
+    std::string folder;
+  };
+  const std::vector<Case> cases = {
+      {"proxy.pac", "."},
+      {"www/proxy.pac", "www"},
+      {File("www/proxy.pac"), File("www")},
+      {"/proxy.pac", "/"},
+  };
+  Launch launch;
+  launch.unprivileged = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pac);
+    const auto snapshot = SnapshotFolder(folder_.path());
+    ExpectFailed(RunPublish({"list.txt", c.pac}, launch), "cannot make a temporary file in " +
+                                                              c.folder + ": Permission denied; " +
+                                                              c.pac + " was left as it was\n");
+    EXPECT_EQ(SnapshotFolder(folder_.path()), snapshot);
   }
 }
 
