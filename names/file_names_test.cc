@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "testsupport/case_name.h"
 #include "testsupport/lead_bytes.h"
@@ -86,6 +87,20 @@ TEST(TakeDirectoryPart, DoubleByteNameKeepsItsCharacter) {
   // A folder named with 0x95 0x5C: under 932 there is no folder part at all.
   EXPECT_EQ(TakeDirectoryPart("\x95\x5Clist.txt", IsLeadIn932), "");
   EXPECT_EQ(TakeDirectoryPart("\x95\x5Clist.txt", NoLeadBytes), "\x95\x5C");
+}
+
+// A name handed over as a part of a longer text, as a view of a command
+// line's word or a path: the byte after it is not the name's, even where
+// it is a separator.
+TEST(FileNames, LookOnlyAtTheNameTheyAreGiven) {
+  const std::string whole = "lists/proxies/";
+  const std::string_view name = std::string_view(whole).substr(0, whole.size() - 1);
+  EXPECT_EQ(LastSeparatorPosition(name, kDirectorySeparators, NoLeadBytes),
+            std::optional<std::size_t>(5));
+  EXPECT_EQ(TakeDirectoryPart(name, NoLeadBytes), "lists/");
+  EXPECT_EQ(CommonFileBeside(name), "lists/common.txt");
+  EXPECT_EQ(LastSeparatorPosition(std::string_view(whole).substr(0, 5), "/", NoLeadBytes),
+            std::nullopt);
 }
 
 }  // namespace

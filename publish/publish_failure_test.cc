@@ -37,7 +37,7 @@ TEST_F(PublishFailure, EveryFailureLeavesThePacFileAndItsFolderAsTheyWere) {
        nothing},
       {"a folder the user cannot write",
        {"in/list.txt", "www/proxy.pac"},
-       "cannot make a temporary file in CASE/www",
+       "cannot make a temporary file in CASE/www: ",
        true,
        [this](const std::string& folder, Launch& launch) {
          // The user can read the PAC file, to compare, but not add one beside it.
@@ -60,6 +60,12 @@ TEST_F(PublishFailure, EveryFailureLeavesThePacFileAndItsFolderAsTheyWere) {
        "QUENVAR_PUBLISH_CHECK_SECONDS is not a number of seconds above 0: 1s",
        false,
        [](const std::string&, Launch& launch) { launch.check_seconds = "1s"; }},
+      // Ten digits, which would wrap around to 1 s in a 32-bit count.
+      {"a check bound of ten digits",
+       {"in/list.txt", "www/proxy.pac"},
+       "QUENVAR_PUBLISH_CHECK_SECONDS is not a number of seconds above 0: 4294967297",
+       false,
+       [](const std::string&, Launch& launch) { launch.check_seconds = "4294967297"; }},
       {"a check bound of 0",
        {"in/list.txt", "www/proxy.pac"},
        "QUENVAR_PUBLISH_CHECK_SECONDS is not a number of seconds above 0: 0",
@@ -130,6 +136,37 @@ TEST_F(PublishFailure, EveryFailureLeavesThePacFileAndItsFolderAsTheyWere) {
          fs::remove(folder + "/www/proxy.pac");
          fs::create_symlink("/dev/null", folder + "/www/proxy.pac");
        }},
+      {"a PAC name that ends in a separator",
+       {"in/list.txt", "www/"},
+       "quenvar-publish: not a file name: CASE/www/; CASE/www/ was left as it was\n",
+       false,
+       nothing},
+      // /proc/self/mem is a regular file of the running user's whose first
+      // read fails: the run ends with the reader's own message, as the
+      // converter's does, in the list's first look at its encoding, its
+      // reading unchecked, or the common file's.
+      {"a list whose read fails",
+       {"/proc/self/mem", "www/proxy.pac"},
+       "quenvar-publish: Can't read file /proc/self/mem.\n",
+       true,
+       nothing},
+      {"a list whose read fails, unchecked",
+       {"--no-check", "/proc/self/mem", "www/proxy.pac"},
+       "quenvar-publish: Can't read file /proc/self/mem.\n",
+       true,
+       nothing},
+      {"a common file whose read fails",
+       {"in/list.txt", "www/proxy.pac", "/proc/self/mem"},
+       "quenvar-publish: Can't read file /proc/self/mem.\n",
+       true,
+       nothing},
+      // A write over the limit fails, with SIGXFSZ ignored, and so the run
+      // fails, its temporary file removed.
+      {"a file-size limit below the new file's size",
+       {"in/list.txt", "www/proxy.pac", "in/long.txt"},
+       "cannot write CASE/www/.proxy.pac.",
+       true,
+       [](const std::string&, Launch& launch) { launch.shell_prefix = "ulimit -f 1 && "; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -142,6 +179,8 @@ TEST_F(PublishFailure, EveryFailureLeavesThePacFileAndItsFolderAsTheyWere) {
     Write(folder + "/in/endless.txt", "\n for (;;) {}\n");
     Write(folder + "/in/empty.txt", "");
     Write(folder + "/in/blank.txt", "\n\r\n\n");
+    // Over the 512 bytes that "ulimit -f 1" lets a file have.
+    Write(folder + "/in/long.txt", "\n// " + std::string(1024, 'x') + "\n");
     Write(folder + "/www/proxy.pac", kOldPac);
     if (!ProgramIsWindows()) Chmod(folder + "/www/proxy.pac", 0640);
     Launch launch;
@@ -150,10 +189,13 @@ TEST_F(PublishFailure, EveryFailureLeavesThePacFileAndItsFolderAsTheyWere) {
     const auto snapshot = SnapshotFolder(File(folder));
     std::vector<std::string> arguments;
     for (const std::string& argument : c.arguments) {
-      arguments.push_back(argument.rfind("--", 0) == 0 ? argument : folder + "/" + argument);
+      const bool as_given = argument[0] == '/' || argument[0] == '-';
+      arguments.push_back(as_given ? argument : folder + "/" + argument);
     }
     std::string message = c.message;
-    if (Contains(message, "CASE")) message.replace(message.find("CASE"), 4, folder);
+    for (std::size_t at; (at = message.find("CASE")) != std::string::npos;) {
+      message.replace(at, 4, folder);
+    }
     ExpectFailed(RunPublish(arguments, launch), message);
     EXPECT_EQ(SnapshotFolder(File(folder)), snapshot);
     const FileInfo after = Info(folder + "/www/proxy.pac");
@@ -201,6 +243,36 @@ TEST_F(PublishFailure, FailuresWhereTheUserMayNotReplaceOrGiveTheGroup) {
     const FileInfo after = Info(pac);
     EXPECT_EQ(after.owner, c.pac_owner);
     EXPECT_EQ(after.group, c.pac_group);
+  }
+}
+
+// Messages name PAC's folder as it was typed, without the separator that
+// ends it, and the current folder as ".": here, where a user other than
+// root may make no file beside PAC.
+TEST_F(Publish, MessagesNamePacsFolderAsTyped) {
+  if (ProgramIsWindows()) GTEST_SKIP() << "POSIX owners";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as a user who may not write there";
+  Write("list.txt", kList);
+  MakeFolder("www");
+  struct Case {
+    std::string pac;
+    std::string folder;
+  };
+  const std::vector<Case> cases = {
+      {"proxy.pac", "."},
+      {"www/proxy.pac", "www"},
+      {File("www/proxy.pac"), File("www")},
+      {"/proxy.pac", "/"},
+  };
+  Launch launch;
+  launch.unprivileged = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pac);
+    const auto snapshot = SnapshotFolder(folder_.path());
+    ExpectFailed(RunPublish({"list.txt", c.pac}, launch), "cannot make a temporary file in " +
+                                                              c.folder + ": Permission denied; " +
+                                                              c.pac + " was left as it was\n");
+    EXPECT_EQ(SnapshotFolder(folder_.path()), snapshot);
   }
 }
 

@@ -52,6 +52,42 @@ TEST_F(PublishSignal, ClosedStandardStreamsNeverReceiveWhatThePublisherPrints) {
   EXPECT_EQ(Bytes("marks.2"), "/dev/null\n");
 }
 
+// Standard output piped into a command that has ended, as into head: the
+// write fails, in place of SIGPIPE ending the run with its temporary file
+// left behind, and the run exits with its own failure status.
+TEST_F(Publish, OutputPipeWithoutAReaderFailsTheRunWithoutASignal) {
+  if (ProgramIsWindows()) GTEST_SKIP() << "POSIX signals";
+  // The dry run writes what pactester answered.
+  ASSERT_TRUE(Exists("checker/pactester")) << "install the Debian package libpacparser1";
+  Write("list.txt", kList);
+  MakeFolder("www");
+  Write("www/proxy.pac", kOldPac);
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"--dry-run", "list.txt", "www/proxy.pac"},
+       "quenvar-publish: cannot write the answers to standard output; www/proxy.pac was left as "
+       "it was\n"},
+      {{"--help"}, ""},
+      {{"--version"}, ""},
+  };
+  testsupport::ChildLimits limits;
+  limits.output_unread = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    const auto snapshot = SnapshotFolder(File("www"));
+    const ProgramResult result = testsupport::RunProgram(PublishCommand(c.arguments, {}),
+                                                         folder_.path().string(), 60, limits);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.end_signal, 0);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(SnapshotFolder(File("www")), snapshot);
+  }
+}
+
 // A signal ignored when the run starts (nohup, a background job of a
 // script) stays ignored, as every shell leaves it: the run publishes.
 TEST_F(PublishSignal, SignalIgnoredFromTheStartStaysIgnored) {

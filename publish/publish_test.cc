@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -236,6 +238,17 @@ TEST_F(Publish, HelpAndVersionAnswerOnStandardOutput) {
   EXPECT_EQ(version.err, "");
   EXPECT_EQ(version.out, "quenvar-publish " QUENVAR_VERSION "\n");
   EXPECT_EQ(SnapshotFolder(folder_.path()), snapshot);
+}
+
+// The check's bound takes every whole number of seconds up to nine digits,
+// which an int holds; a longer one is refused (see the failure tests).
+TEST_F(Publish, CheckBoundOfNineDigitsIsTaken) {
+  Write("list.txt", kList);
+  Launch launch;
+  launch.check_seconds = "999999999";
+  if (ProgramIsWindows()) launch.stand_in = "PROXY 192.0.2.10:3128; ";
+  ExpectPublished(RunPublish({"list.txt", "proxy.pac"}, launch));
+  EXPECT_EQ(Bytes("proxy.pac"), Direct("list.txt"));
 }
 
 // A dry run does all but the rename: it shows each checked address with
@@ -562,6 +575,38 @@ TEST_F(Publish, ChangeFarIntoALargeDocumentIsPublished) {
   EXPECT_EQ(Bytes("www/proxy.pac"), first);
   ExpectPublishes({"--no-check", "second.txt", "www/proxy.pac"});
   EXPECT_EQ(Bytes("www/proxy.pac"), second);
+}
+
+// Each run's temporary file is named the stem and ten letters or digits,
+// the pattern that the clean-up takes, drawn anew each time. A stand-in
+// pactester lists PAC's folder while the file is there.
+TEST_F(Publish, TemporaryNameIsTheStemAndTenRandomLettersOrDigits) {
+  if (ProgramIsWindows()) GTEST_SKIP() << "a shell script as the stand-in pactester";
+  constexpr int kRuns = 20;
+  Write("list.txt", kList);
+  MakeFolder("www");
+  const std::string listing = File("listing");
+  InstallFake("stand-in/pactester",
+              "/bin/ls -a '" + File("www") + "' >> '" + listing + "'\necho DIRECT");
+  Launch launch;
+  launch.path_folder = "stand-in";
+  for (int run = 0; run < kRuns; ++run) {
+    ExpectPublished(RunPublish({"list.txt", "www/proxy.pac"}, launch));
+  }
+  const std::string stem = ".proxy.pac.";
+  std::set<std::string> temporary;
+  std::istringstream names(Bytes("listing").value_or(""));
+  for (std::string name; std::getline(names, name);) {
+    if (name == "." || name == ".." || name == "proxy.pac" || name == ".proxy.pac-lock") continue;
+    SCOPED_TRACE(name);
+    EXPECT_EQ(name.rfind(stem, 0), 0u);
+    EXPECT_EQ(name.size(), stem.size() + 10);
+    EXPECT_EQ(name.find_first_not_of(
+                  "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", stem.size()),
+              std::string::npos);
+    temporary.insert(name);
+  }
+  EXPECT_EQ(temporary.size(), std::size_t{kRuns});
 }
 
 // A temporary file of the run's own pattern that has not changed for an
