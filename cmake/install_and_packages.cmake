@@ -74,8 +74,8 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libpacparser1)
 set(CPACK_STRIP_FILES ON)
 # The user quenvar and the folders of the service, made at installation:
 # with systemd-sysusers where there is one, else with adduser. The units
-# are stopped and disabled on removal; a purge takes /var/lib/quenvar away
-# too.
+# are stopped and disabled on removal and restarted after an upgrade; a
+# purge takes /var/lib/quenvar away too.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS adduser)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/packaging/deb/postinst
   ${CMAKE_CURRENT_SOURCE_DIR}/packaging/deb/prerm ${CMAKE_CURRENT_SOURCE_DIR}/packaging/deb/postrm)
