@@ -92,6 +92,10 @@ set(CPACK_RPM_PACKAGE_SUMMARY "Converts a list of proxy servers into a PAC file"
 set(CPACK_RPM_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_RPM_PACKAGE_VENDOR "Quenvar developers")
 set(CPACK_RPM_POST_INSTALL_SCRIPT_FILE ${CMAKE_CURRENT_SOURCE_DIR}/packaging/rpm/post)
+# The units disabled and stopped on erase and restarted after an upgrade, as
+# with the .deb; an RPM has no purge, so the folders stay.
+set(CPACK_RPM_PRE_UNINSTALL_SCRIPT_FILE ${CMAKE_CURRENT_SOURCE_DIR}/packaging/rpm/preun)
+set(CPACK_RPM_POST_UNINSTALL_SCRIPT_FILE ${CMAKE_CURRENT_SOURCE_DIR}/packaging/rpm/postun)
 # Every file lies where the .deb has it, but the lintian overrides.
 set(CPACK_PACKAGE_RELOCATABLE OFF)
 # Folders that the system's own packages hold: listing them in this package
