@@ -31,7 +31,7 @@
 #   in the whole Windows run, where they share the Wine server with the other
 #   Windows tests. The sanitizer build runs the Linux client tests once more,
 #   in about the same time.
-# - systemd.boot (tools/systemd_boot_test.sh) takes about 7 s once its
+# - systemd.boot (tools/systemd_boot_test.sh) takes about 10 s once its
 #   Debian 12 root is made, and about a minute more to make the root.
 # - tools/debian11_test.sh makes its Debian 11 root once, in about 40 s.
 set -euo pipefail
