@@ -80,8 +80,9 @@ std::optional<LineFault> FindListLineGiving(std::string_view text, std::string_v
 }
 
 std::string EscapedLineText(std::string_view line) {
-  return WithBytesAsCodes(
-      line, [](unsigned char byte) { return byte < 0x20 || byte >= 0x7F || byte == '\\'; });
+  return WithBytesAsCodes(CutQuote(line), [](unsigned char byte) {
+    return byte < 0x20 || byte >= 0x7F || byte == '\\';
+  });
 }
 
 std::string DescribeLineFault(std::string_view list, const LineFault& fault) {

@@ -42,8 +42,10 @@ std::size_t CountListEntries(std::string_view text);
 // would send every client DIRECT.
 std::string DescribeEmptyList(std::string_view list);
 
-// `line` with each control byte, non-ASCII byte and backslash written as
-// \xHH, so that it shows as it is on any console.
+// `line`, cut as CutQuote cuts it, with each control byte, non-ASCII byte
+// and backslash written as \xHH, so that it shows as it is on any console:
+// stricter than ShownOnTerminal, since a proxy's name is ASCII and a byte
+// that only looks like a space is the fault to see.
 std::string EscapedLineText(std::string_view line);
 
 // "LIST, line N ("TEXT"): WHY", for the refusal.

@@ -8,6 +8,7 @@
 
 #include "pac/pac_assembly.h"
 #include "publish/checker_advice.h"
+#include "publish/escaped_bytes.h"
 #include "publish/pac_answer.h"
 #include "publish_os/checker.h"
 #include "publish_os/failure.h"
@@ -46,7 +47,7 @@ PacFault WithoutAnswer(std::string message) {
 }  // namespace
 
 std::string DescribeRefusedAnswer(const CheckedAnswer& checked) {
-  return "the new PAC file answers \"" + checked.answer + "\" for " + checked.url +
+  return "the new PAC file answers \"" + CutQuote(checked.answer) + "\" for " + checked.url +
          ", which is no list of proxies";
 }
 

@@ -321,5 +321,22 @@ TEST_F(PublishFailure, NamesInMessagesShowControlCharactersEscaped) {
                "Can't open file in/two\\x0Alines\\x09.txt for reading.");
 }
 
+// What a terminal would obey in a name or a quoted line, the 8-bit CSI,
+// the C1 controls in UTF-8 and the marks that turn the rest of a line
+// around, is shown as codes too; a list line of a megabyte is quoted by its
+// start and its length, so the message stays a line of a few hundred bytes.
+TEST_F(PublishFailure, MessagesShowWhatATerminalWouldObeyAndCutLongQuotes) {
+  if (ProgramIsWindows()) GTEST_SKIP() << "Windows names are in the ANSI code page";
+  MakeFolder("www");
+  ExpectFailed(RunPublish({"in/a\x9B"
+                           "2J\xC2\x9B\xE2\x80\xAEtxt.list",
+                           "www/proxy.pac"}),
+               "Can't open file in/a\\x9B2J\\xC2\\x9B\\xE2\\x80\\xAEtxt.list for reading.");
+  Write("long.txt", std::string(600000, 'a') + ":99999\n");
+  const ProgramResult result = RunPublish({"long.txt", "www/proxy.pac"});
+  ExpectFailed(result, "long.txt, line 1 (\"" + std::string(200, 'a') + "... (600006 bytes)\")");
+  EXPECT_LT(result.err.size(), 1000u);
+}
+
 }  // namespace
 }  // namespace publish_test

@@ -88,11 +88,10 @@ struct Place {
   std::string name;
 };
 
-// `text` with each control character shown as \xHH, so that a name cannot
-// break a message into lines of its own.
-std::string Escaped(std::string_view text) {
-  return WithBytesAsCodes(text, [](unsigned char byte) { return byte < 0x20 || byte == 0x7F; });
-}
+// `text` as a terminal shows it for what it is, so that a name or an
+// answer cannot break a message into lines of its own, or hide a part of
+// it.
+std::string Escaped(std::string_view text) { return ShownOnTerminal(text); }
 
 }  // namespace
 
@@ -484,7 +483,7 @@ void RefuseTooLarge(const publish_os::NewFile& made) {
 void ShowAnswers(const std::vector<CheckedAnswer>& answers) {
   std::string shown;
   for (const CheckedAnswer& each : answers) {
-    shown += each.url + " -> " + Escaped(each.answer) + "\n";
+    shown += each.url + " -> " + Escaped(CutQuote(each.answer)) + "\n";
   }
   if (std::fwrite(shown.data(), 1, shown.size(), stdout) != shown.size() ||
       std::fflush(stdout) != 0) {
