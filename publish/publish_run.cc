@@ -147,21 +147,32 @@ bool TakeOption(const char* word, Request& request, bool& settle_given, bool& wa
   return false;
 }
 
-// The words after the program's path; false when they are not 2 or 3 names,
-// with the options, each once in any order, before them or not. A dry run
-// publishes nothing to watch for, and a settle time needs a watch.
+// The words after the program's path: the options, each at most once and
+// anywhere before "--", as GNU getopt takes them, and 2 or 3 names. False
+// for a word that starts with "-" and is no option ("-" alone is a name),
+// an option given twice, or another count of names. A dry run publishes
+// nothing to watch for, and a settle time needs a watch.
 bool ParseCommandLine(int count, const char* const words[], Request& request) {
   bool settle_given = false;
   bool wait_given = false;
-  int first = 1;
-  while (count > first && TakeOption(words[first], request, settle_given, wait_given)) ++first;
-  const int names = count - first;
-  if (names < 2 || names > 3) return false;
+  bool options_ended = false;
+  std::vector<const char*> names;
+  for (int i = 1; i < count; ++i) {
+    const char* word = words[i];
+    if (!options_ended && std::strcmp(word, "--") == 0) {
+      options_ended = true;
+    } else if (!options_ended && word[0] == '-' && word[1] != '\0') {
+      if (!TakeOption(word, request, settle_given, wait_given)) return false;
+    } else {
+      names.push_back(word);
+    }
+  }
+  if (names.size() < 2 || names.size() > 3) return false;
   if (request.watch && request.dry_run) return false;
   if (settle_given && !request.watch) return false;
-  request.list = words[first];
-  request.pac = words[first + 1];
-  if (names == 3) request.common = words[first + 2];
+  request.list = names[0];
+  request.pac = names[1];
+  if (names.size() == 3) request.common = names[2];
   return true;
 }
 

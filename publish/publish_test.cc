@@ -210,6 +210,18 @@ TEST_F(Publish, WrongCommandLinePrintsTheUsageAndExitsWith2) {
       {"--dry-run", "list.txt"},
       {"--no-check", "--dry-run", "list.txt"},
       {"--dry-run", "--no-check", "list.txt", "proxy.pac", "common.txt", "more"},
+      // A word that starts with "-" and is no option is a wrong command line,
+      // wherever it stands, and so is an option given twice.
+      {"--bogus", "list.txt", "proxy.pac"},
+      {"list.txt", "proxy.pac", "--bogus"},
+      {"--dryrun", "list.txt", "proxy.pac"},
+      {"-n", "list.txt", "proxy.pac"},
+      {"list.txt", "--dry-run", "proxy.pac", "--dry-run"},
+      {"--lock-wait=", "list.txt", "proxy.pac"},
+      {"--lock-wait=5s", "list.txt", "proxy.pac"},
+      {"--settle=100", "list.txt", "proxy.pac"},
+      {"--watch", "--dry-run", "list.txt", "proxy.pac"},
+      {"--", "list.txt"},
   };
   for (const std::vector<std::string>& arguments : cases) {
     SCOPED_TRACE(std::to_string(arguments.size()) + " words, " +
@@ -220,6 +232,22 @@ TEST_F(Publish, WrongCommandLinePrintsTheUsageAndExitsWith2) {
     EXPECT_EQ(result.err.substr(0, sizeof kUsage - 1), kUsage) << result.err;
     EXPECT_EQ(SnapshotFolder(folder_.path()), snapshot);
   }
+}
+
+// Options may stand anywhere before "--", and "--" ends them, so that a
+// list whose name starts with "-" can still be given.
+TEST_F(Publish, OptionsStandAnywhereBeforeTheirEnd) {
+  Write("list.txt", kList);
+  Write("-x", "198.51.100.7:80\n");
+  MakeFolder("www");
+  Write("www/proxy.pac", kOldPac);
+  const ProgramResult dry = RunPublish({"list.txt", "www/proxy.pac", "--dry-run"});
+  EXPECT_EQ(dry.exit_status, 0) << dry.err;
+  EXPECT_EQ(Bytes("www/proxy.pac"), kOldPac);
+  ExpectPublishes({"list.txt", "--no-check", "www/proxy.pac"});
+  EXPECT_EQ(Bytes("www/proxy.pac"), Direct("list.txt"));
+  ExpectPublishes({"--no-check", "--", "-x", "www/proxy.pac"});
+  EXPECT_EQ(Bytes("www/proxy.pac"), Direct("-x"));
 }
 
 // --help and --version answer on standard output and exit 0; the help is
