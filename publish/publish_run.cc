@@ -98,6 +98,8 @@ std::string Escaped(std::string_view text) { return ShownOnTerminal(text); }
 void PrintLine(const std::string& message) {
   const std::string line = "quenvar-publish: " + Escaped(message) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
+  // A watch goes on for days: its lines must reach the journal as they come.
+  std::fflush(stderr);
 }
 
 namespace {

@@ -5,35 +5,43 @@
 #define QUENVAR_PUBLISH_OS_WATCH_H_
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/file.h"
 #include "publish_os/failure.h"
 
 namespace publish_os {
 
 // From its construction on, the end signals (interrupt, terminate, hang-up,
-// quit) no longer end the process: each is queued until EndWatch::Wait or
-// InputWatch::Next takes it, so that no run is cut short. Throws Failure
-// when the signals cannot be taken over.
+// quit; Ctrl+C, Ctrl+Break and closing the console on Windows) no longer
+// end the process: each is queued until InputWatch::Next takes it, so that
+// no run is cut short. Throws Failure when they cannot be taken over.
 class EndQueue {
  public:
   EndQueue();
-  int descriptor() const { return queue_.get(); }
+  ~EndQueue();
+  EndQueue(const EndQueue&) = delete;
+  EndQueue& operator=(const EndQueue&) = delete;
 
  private:
-  platform::File queue_;
+  friend class InputWatch;
+  struct Queue;  // each system's own
+  std::unique_ptr<Queue> queue_;
 };
 
 // Watches the folders of `files` (names as typed: a folder part and a
 // name) for finished changes to those files: a file closed after writing,
-// moved there or away, removed, or given other access. A file still open
-// for writing is not taken as changed. Throws Failure when a folder cannot
-// be watched.
+// moved there or away, removed, or given other access. On Linux a file
+// still open for writing is not taken as changed; Windows tells of each
+// write, so there the settle time is what waits for a writer to finish.
+// Throws Failure when a folder cannot be watched.
 class InputWatch {
  public:
   explicit InputWatch(std::vector<std::string> files);
+  ~InputWatch();
+  InputWatch(const InputWatch&) = delete;
+  InputWatch& operator=(const InputWatch&) = delete;
 
   // What ended a wait.
   enum class Woken {
@@ -54,8 +62,8 @@ class InputWatch {
   void WatchFolders();
 
   std::vector<std::string> files_;
-  platform::File watch_;
-  std::vector<int> watched_;  // the system's number of each folder's watch
+  struct Folders;  // each system's own: what watches the files' folders
+  std::unique_ptr<Folders> folders_;
 };
 
 }  // namespace publish_os

@@ -9,8 +9,7 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <map>
-#include <set>
+#include <memory>
 #include <utility>
 
 #include "publish_os/end_state_posix.h"
@@ -42,16 +41,32 @@ int PollRetried(struct pollfd* watched, nfds_t count, int milliseconds) {
 
 }  // namespace
 
-EndQueue::EndQueue() {
+// The end signals, blocked and read from a signalfd.
+struct EndQueue::Queue {
+  platform::File signals;
+};
+
+// One inotify instance for all the folders.
+struct InputWatch::Folders {
+  platform::File watch;
+  std::vector<int> watched;  // the system's number of each file's folder's watch
+};
+
+EndQueue::EndQueue() : queue_(std::make_unique<Queue>()) {
   const sigset_t signals = EndSignals();
   if (sigprocmask(SIG_BLOCK, &signals, nullptr) != 0) ThrowErrno();
-  queue_ = platform::File(signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
-  if (!queue_.is_open()) ThrowErrno();
+  queue_->signals = platform::File(signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
+  if (!queue_->signals.is_open()) ThrowErrno();
 }
 
-InputWatch::InputWatch(std::vector<std::string> files) : files_(std::move(files)) {
+EndQueue::~EndQueue() = default;
+
+InputWatch::InputWatch(std::vector<std::string> files)
+    : files_(std::move(files)), folders_(std::make_unique<Folders>()) {
   WatchFolders();
 }
+
+InputWatch::~InputWatch() = default;
 
 void InputWatch::WatchFolders() {
   // A new instance, so that no event of the old watches is read as news.
@@ -66,8 +81,8 @@ void InputWatch::WatchFolders() {
     if (number < 0) ThrowErrno();
     watched.push_back(number);
   }
-  watch_ = std::move(watch);
-  watched_ = std::move(watched);
+  folders_->watch = std::move(watch);
+  folders_->watched = std::move(watched);
 }
 
 InputWatch::Woken InputWatch::Next(const EndQueue& ends, std::chrono::milliseconds wait) {
@@ -80,7 +95,8 @@ InputWatch::Woken InputWatch::Next(const EndQueue& ends, std::chrono::millisecon
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       left = static_cast<int>(std::max<long long>(rest, 0));
     }
-    struct pollfd watched[2] = {{ends.descriptor(), POLLIN, 0}, {watch_.get(), POLLIN, 0}};
+    struct pollfd watched[2] = {{ends.queue_->signals.get(), POLLIN, 0},
+                                {folders_->watch.get(), POLLIN, 0}};
     const int ready = PollRetried(watched, 2, left);
     if (ready < 0) ThrowErrno();
     if (watched[0].revents != 0) return Woken::kEnd;
@@ -90,7 +106,7 @@ InputWatch::Woken InputWatch::Next(const EndQueue& ends, std::chrono::millisecon
     }
     // Aligned as the events it holds are.
     alignas(struct inotify_event) char events[16 * 1024];
-    const ssize_t got = read(watch_.get(), events, sizeof events);
+    const ssize_t got = read(folders_->watch.get(), events, sizeof events);
     if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     if (got < 0) ThrowErrno();
     bool changed = false;
@@ -105,7 +121,8 @@ InputWatch::Woken InputWatch::Next(const EndQueue& ends, std::chrono::millisecon
       if ((event->mask & kFinishedChanges) == 0 || event->len == 0) continue;
       const std::string name = event->name;
       for (std::size_t i = 0; i < files_.size(); ++i) {
-        if (watched_[i] == event->wd && FolderAndName(files_[i]).second == name) changed = true;
+        if (folders_->watched[i] == event->wd && FolderAndName(files_[i]).second == name)
+          changed = true;
       }
     }
     if (rewatch) {
