@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "publish/escaped_bytes.h"
 #include "publish/publish_run.h"
 #include "publish_os/failure.h"
 #include "publish_os/service_notify.h"
@@ -28,11 +29,12 @@ std::string TimeOfDay() {
   return text;
 }
 
-// The status line a service manager shows for `outcome`.
+// The status line a service manager shows for `outcome`, on one line: a
+// line feed would end the assignment, and the rest would be read as others.
 std::string StatusOf(const Request& request, const Outcome& outcome) {
-  if (!outcome.published) return "refused: " + outcome.failure;
-  return "published " + request.pac + " (" + std::to_string(outcome.proxies) +
-         (outcome.proxies == 1 ? " proxy" : " proxies") + ") at " + TimeOfDay();
+  if (!outcome.published) return ShownOnTerminal("refused: " + outcome.failure);
+  return ShownOnTerminal("published " + request.pac + " (" + std::to_string(outcome.proxies) +
+                         (outcome.proxies == 1 ? " proxy" : " proxies") + ") at " + TimeOfDay());
 }
 
 // Waits until the inputs have been quiet for the settle time, or until
