@@ -67,7 +67,8 @@ constexpr int kTemporaryNameAttempts = 100;
 struct EFailed {
   std::string message;
   bool readers_own = false;
-  bool busy = false;  // another run held the lock all the while
+  bool busy = false;         // another run held the lock all the while
+  bool pac_changed = false;  // PAC is no longer as it was, though not this run's
 };
 
 // Runs `step`, and turns a failure of the system's into a stop that says
@@ -573,8 +574,17 @@ void MakeReady(publish_os::NewFile& made, const platform::File& old, const std::
 void PutInPlace(publish_os::NewFile& made, platform::File& old, const std::string& pac) {
   old.Close();
   Doing("cannot close " + made.shown(), [&] { made.EndWriting(); });
-  const std::optional<publish_os::Failure> unflushed =
-      Doing("cannot rename " + made.shown() + " to " + pac, [&] { return made.Replace(); });
+  std::optional<publish_os::Failure> unflushed;
+  try {
+    unflushed = made.Replace();
+  } catch (const publish_os::Failure& failure) {
+    if (failure.kind == publish_os::Failure::Kind::kReplaced) {
+      throw EFailed{made.shown() + " was replaced by something else meanwhile, which now stands " +
+                        "in the place of " + pac + ": it is not this run's document",
+                    false, false, true};
+    }
+    throw EFailed{"cannot rename " + made.shown() + " to " + pac + ": " + failure.reason};
+  }
   if (unflushed) {
     PrintLine(pac +
               " is published, but its folder could not be flushed to disk: " + unflushed->reason);
@@ -650,8 +660,8 @@ Outcome PublishAndReport(const Request& request) {
     outcome.published = true;
     return outcome;
   } catch (const EFailed& failure) {
-    outcome.failure =
-        failure.readers_own ? failure.message : failure.message + LeftAsItWas(request.pac);
+    const bool as_is = failure.readers_own || failure.pac_changed;
+    outcome.failure = as_is ? failure.message : failure.message + LeftAsItWas(request.pac);
     outcome.busy = failure.busy;
   } catch (const std::bad_alloc&) {
     outcome.failure = "out of memory" + LeftAsItWas(request.pac);

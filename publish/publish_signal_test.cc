@@ -184,5 +184,46 @@ TEST_F(PublishSignal, SignalDuringTheRenameIsHeldAndTheExitStatusSaysPublished) 
   EXPECT_EQ(SnapshotFolder(File("www")).size(), 1u);
 }
 
+// What the folder's owner puts under the new file's name after the last
+// check, while strace holds the rename back, is what the rename moves: the
+// run then says that PAC is that, not its document, and never that it
+// published, nor that PAC was left as it was.
+TEST_F(PublishSignal, NewFileSwappedBeforeTheRenameIsNeverCalledPublished) {
+  if (ProgramIsWindows()) GTEST_SKIP() << "Windows renames the file by its handle";
+  Write("list.txt", kList);
+  MakeFolder("www");
+  Write("www/proxy.pac", kOldPac);
+  Write("secret", "a file only its owner may read\n");
+  const std::string renames = "rename,renameat,renameat2";
+  const std::vector<std::string> words =
+      UnderStrace(File("trace"), {"trace=" + renames, "inject=" + renames + ":delay_enter=1000000"},
+                  PublishCommand({"--no-check", "list.txt", "www/proxy.pac"}, Launch()));
+  bool swapped = false;
+  const auto swap_when_renaming = [&](pid_t) -> pid_t {
+    for (const TracedCall& call : ReadTrace(Bytes("trace").value_or("") + ") = ?\n")) {
+      if (call.call.rfind("rename", 0) != 0) continue;
+      for (const auto& entry : fs::directory_iterator(File("www"))) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(".proxy.pac.", 0) != 0) continue;
+        fs::create_symlink(File("secret"), File("www/planted"));
+        fs::rename(File("www/planted"), entry.path());
+        swapped = true;
+      }
+      return std::atoi(call.pid.c_str());
+    }
+    return 0;
+  };
+  // Signal 0 sends nothing: the swap is all that happens to the run.
+  const SignalledRun run = RunAndSignal(words, swap_when_renaming, 0);
+  ASSERT_TRUE(swapped) << Bytes("trace").value_or("");
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_EQ(run.exit_status, 1) << run.err;
+  ExpectOneLine(run.err,
+                "was replaced by something else meanwhile, which now stands in the place "
+                "of www/proxy.pac: it is not this run's document\n");
+  EXPECT_FALSE(Contains(run.err, "left as it was")) << run.err;
+  EXPECT_TRUE(Info("www/proxy.pac").link);
+}
+
 }  // namespace
 }  // namespace publish_test

@@ -20,6 +20,7 @@ struct Failure {
     kMode,       // taking over access: setting the mode
     kAnswer,     // running the checker: collecting its output or its end
     kBusy,       // waiting for the lock: another run held it all the while
+    kReplaced,   // the rename: what it moved was not the new file, and is now PAC
   };
   std::string reason;
   Kind kind = Kind::kCall;

@@ -71,7 +71,9 @@ class NewFile {
   // Puts it in the place of PAC in one step, holding the end signals for
   // good from the start; fails when nothing changed. Afterwards a name of
   // its own that is left (when PAC's name had become another name of it)
-  // is removed. Returns why, when the folder could not be flushed to disk
+  // is removed. Fails with Kind::kReplaced when what the rename moved was
+  // not this file, but what someone put under its name meanwhile: that is
+  // PAC then. Returns why, when the folder could not be flushed to disk
   // after the rename: PAC is in place then, but may not be after a crash.
   std::optional<Failure> Replace();
 

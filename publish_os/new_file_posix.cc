@@ -203,6 +203,17 @@ std::optional<Failure> NewFile::Replace() {
   }
   placed_ = true;
   temporary_made = 0;
+  // Whoever may rename in the folder (its owner alone, under the folder
+  // rule) could have put something else under the new file's name between
+  // the last check and the rename; no rename takes a file by its identity.
+  // Then that is PAC now, and the run must not say that it published.
+  struct stat placed;
+  if (fstatat(folder_.descriptor(), pac_name_.c_str(), &placed, AT_SYMLINK_NOFOLLOW) != 0 ||
+      placed.st_dev != temporary_device || placed.st_ino != temporary_inode) {
+    Failure replaced{"something else took its name meanwhile"};
+    replaced.kind = Failure::Kind::kReplaced;
+    throw replaced;
+  }
   // A rename onto another name of the same file changes nothing, and leaves
   // the temporary name where it was.
   struct stat left;
