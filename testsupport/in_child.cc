@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <exception>
@@ -69,6 +70,49 @@ std::string OutcomeInChild(const std::function<std::string()>& call,
            std::to_string(end.end_signal) + " (it had said \"" + text + "\")";
   }
   return text;
+}
+
+ChildEnding EndingInChild(const std::function<void()>& run, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  ChildEnding ending;
+  int ends[2];
+  if (pipe(ends) != 0) {
+    ending.err = std::string("no pipe: ") + strerror(errno);
+    return ending;
+  }
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(ends[0]);
+    close(ends[1]);
+    ending.err = std::string("no child: ") + strerror(errno);
+    return ending;
+  }
+  if (pid == 0) {
+    setpgid(0, 0);
+    const rlimit no_core = {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    close(ends[0]);
+    if (dup2(ends[1], STDERR_FILENO) < 0) _exit(2);
+    close(ends[1]);
+    try {
+      run();
+    } catch (...) {
+      _exit(1);
+    }
+    _exit(0);
+  }
+  // Its own group from here on, whichever of the two calls comes first.
+  setpgid(pid, pid);
+  close(ends[1]);
+  Child child;
+  child.pid = pid;
+  child.err_fd = ends[0];
+  std::string unused;
+  ending.timed_out = !CollectOutput(child, unused, ending.err, deadline);
+  const ChildEnd end = EndChild(pid, true, 0, deadline);
+  ending.exit_status = end.exit_status;
+  ending.end_signal = end.end_signal;
+  return ending;
 }
 
 }  // namespace testsupport
