@@ -21,6 +21,7 @@
 
 #include "publish_os/publish_os.h"
 #include "testsupport/descriptors.h"
+#include "testsupport/in_child.h"
 #include "testsupport/spawn.h"
 #include "testsupport/test_files.h"
 
@@ -295,6 +296,26 @@ TEST_F(CheckerTest, CheckerEndsWithTheRunThatStartedIt) {
   kill(checker, SIGKILL);
 }
 #endif
+
+// An end signal that ends the run while the checker runs kills the
+// checker's whole group too.
+TEST_F(CheckerTest, EndSignalDuringTheCheckKillsTheCheckersGroup) {
+  const std::string script =
+      Script("signalling", Record("$$", "checker") + "sleep 30 &\n" + Record("$!", "child") +
+                               "kill -TERM $PPID\nwait\n");
+  const testsupport::ChildEnding ending = testsupport::EndingInChild([&] {
+    EndAtOnceOnSignals("ended\n", 7);
+    RunChecker({script}, handed_, steady_clock::now() + std::chrono::seconds(30));
+  });
+  EXPECT_EQ(ending.exit_status, 7) << "signal " << ending.end_signal;
+  EXPECT_EQ(ending.err, "ended\n");
+  for (const char* recorded : {"checker", "child"}) {
+    const pid_t pid = Recorded(recorded);
+    ASSERT_GT(pid, 1) << "the script did not get to record its " << recorded;
+    EXPECT_TRUE(Ends(pid)) << "its " << recorded << " was left running";
+    kill(pid, SIGKILL);
+  }
+}
 
 TEST_F(CheckerTest, ProgramInNamesOnlyFilesThatCanBeRun) {
   Script("program", "exit 0\n");

@@ -612,5 +612,65 @@ TEST_F(RunFilesTest, FlushAndRewindReportWhatCannotBeDone) {
   close(ends[1]);
 }
 
+// An end signal ends the run at once with the status and message it was
+// given, removing the lock, the temporary file and PAC's name when that
+// has become another name of the temporary file.
+TEST_F(RunFilesTest, EndSignalRemovesTheRunsFilesAndEndsTheRun) {
+  for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(number));
+    for (const auto& entry : fs::directory_iterator(Path("own"))) fs::remove(entry.path());
+    const testsupport::ChildEnding ending = testsupport::EndingInChild([&] {
+      const HeldFolder folder = Held("own");
+      const PublishLock lock(folder, kPac);
+      bool taken = false;
+      const TemporaryFile made(folder, kTemporary, kPac, taken);
+      if (link(Path(std::string("own/") + kTemporary).c_str(),
+               Path(std::string("own/") + kPac).c_str()) != 0) {
+        return;
+      }
+      EndAtOnceOnSignals("ended\n", 7);
+      raise(number);
+    });
+    EXPECT_EQ(ending.exit_status, 7) << "signal " << ending.end_signal;
+    EXPECT_EQ(ending.err, "ended\n");
+    EXPECT_TRUE(fs::is_empty(Path("own")));
+  }
+}
+
+// Once the lock and the temporary file have gone, what has their names
+// meanwhile is another's, and an end signal leaves it.
+TEST_F(RunFilesTest, EndSignalLeavesTheNamesTheRunNoLongerHolds) {
+  const std::string names[] = {kLock, kTemporary, kPac};
+  const testsupport::ChildEnding ending = testsupport::EndingInChild([&] {
+    const HeldFolder folder = Held("own");
+    { const PublishLock lock(folder, kPac); }
+    {
+      bool taken = false;
+      const TemporaryFile made(folder, kTemporary, kPac, taken);
+    }
+    for (const std::string& name : names) testsupport::WriteBytes(Path("own/" + name), name);
+    EndAtOnceOnSignals("ended\n", 7);
+    raise(SIGTERM);
+  });
+  EXPECT_EQ(ending.exit_status, 7) << "signal " << ending.end_signal;
+  for (const std::string& name : names) {
+    EXPECT_EQ(testsupport::ReadBytes(Path("own/" + name)), name);
+  }
+}
+
+// A signal ignored when the run starts stays ignored, as a shell leaves it
+// for a job started with nohup; the others still end the run.
+TEST_F(RunFilesTest, SignalIgnoredAtTheStartStaysIgnored) {
+  const testsupport::ChildEnding ending = testsupport::EndingInChild([] {
+    signal(SIGHUP, SIG_IGN);
+    EndAtOnceOnSignals("ended\n", 7);
+    raise(SIGHUP);
+    if (write(STDERR_FILENO, "went on\n", 8) != 8) return;
+    raise(SIGQUIT);
+  });
+  EXPECT_EQ(ending.exit_status, 7) << "signal " << ending.end_signal;
+  EXPECT_EQ(ending.err, "went on\nended\n");
+}
+
 }  // namespace
 }  // namespace publish_os
