@@ -195,15 +195,21 @@ TEST_F(CheckerTest, ProgramThatCannotStartFailsWithTheSystemsWords) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::set<int> before = OpenDescriptors();
-    try {
-      RunChecker({c.program}, handed_, steady_clock::now() + kAmple);
-      ADD_FAILURE() << "it started";
-    } catch (const Failure& failure) {
-      EXPECT_EQ(failure.reason, std::strerror(c.error));
-    }
-    EXPECT_TRUE(HasNoChild()) << "a child was left";
-    EXPECT_EQ(OpenDescriptors(), before);
+    // In a child, so that a wait for the failed start that never ends fails
+    // the case.
+    EXPECT_EQ(testsupport::OutcomeInChild([&] {
+                const std::set<int> before = OpenDescriptors();
+                std::string outcome = "it started";
+                try {
+                  RunChecker({c.program}, handed_, steady_clock::now() + kAmple);
+                } catch (const Failure& failure) {
+                  outcome = failure.reason;
+                }
+                if (!HasNoChild()) outcome += ", a child left";
+                if (OpenDescriptors() != before) outcome += ", descriptors left or closed";
+                return outcome;
+              }),
+              std::strerror(c.error));
   }
 }
 
