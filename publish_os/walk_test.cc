@@ -10,6 +10,7 @@
 #include <limits.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -30,6 +31,8 @@ namespace {
 using testsupport::IsOpen;
 using testsupport::OpenDescriptors;
 using testsupport::OutcomeInChild;
+
+constexpr uid_t kNobody = 65534;
 
 std::string ReasonName(Reason reason) {
   switch (reason) {
@@ -209,6 +212,24 @@ class WalkTest : public ::testing::Test {
   Call Pac(const std::string& prefix, const std::string& name) const {
     return [prefix, name] { return Describe(OpenPac(WalkToFolder(prefix), name)); };
   }
+  // `call` made by a user without privileges: the running user, or user
+  // 65534 when that is root (the child gives up root's rights, which the
+  // test process keeps), to whom GiveAway gives entries.
+  static Call Unprivileged(const Call& call) {
+    return [call] {
+      if (geteuid() == 0 &&
+          (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+        return std::string("cannot become user 65534: ") + std::strerror(errno);
+      }
+      return call();
+    };
+  }
+  void GiveAway(const std::string& relative) const {
+    if (geteuid() == 0 && lchown(Path(relative).c_str(), kNobody, kNobody) != 0) {
+      ADD_FAILURE() << "lchown " << relative;
+    }
+  }
+
   // `call` made with `folder` as the current folder.
   Call From(const std::string& folder, const Call& call) const {
     return [this, folder, call] {
@@ -362,14 +383,13 @@ TEST_F(WalkTest, ChecksTheCurrentFolderAndEveryFolderAboveIt) {
 // Only root can give entries away, so only root can make these.
 TEST_F(WalkTest, RefusesWhatAnotherUserOwnsWhereTheyCouldSwapIt) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give entries to another user";
-  constexpr uid_t kOther = 65534;
   MakeFolder("theirs", 0755);
   MakeFile("safe/theirs");
   MakeFile("sticky/theirs");
   MakeLink("sticky/their-link", Path("safe"));
   MakeLink("safe/to-theirs", "theirs");
   for (const char* entry : {"theirs", "safe/theirs", "sticky/theirs", "sticky/their-link"}) {
-    if (lchown(Path(entry).c_str(), kOther, kOther) != 0) ADD_FAILURE() << "lchown " << entry;
+    if (lchown(Path(entry).c_str(), kNobody, kNobody) != 0) ADD_FAILURE() << "lchown " << entry;
   }
   ExpectOutcomes({
       {"another user's folder", Walk(Path("theirs/")), "risk kForeignOwner S/theirs"},
@@ -382,6 +402,26 @@ TEST_F(WalkTest, RefusesWhatAnotherUserOwnsWhereTheyCouldSwapIt) {
       {"their link on the way in a sticky folder", Walk(Path("sticky/their-link/")),
        "risk kForeignEntry S/sticky/their-link"},
   });
+}
+
+// What the walk may not look at is reported in the system's words: the
+// folder above one that may not be searched cannot be checked, and a file
+// that may not be read is not opened.
+TEST_F(WalkTest, ReportsWhatItMayNotLookAt) {
+  MakeFolder("unsearchable", 0755);
+  MakeFolder("unsearchable/sub", 0755);
+  MakeFile("safe/unreadable");
+  for (const char* entry : {"unsearchable", "unsearchable/sub", "safe/unreadable"}) GiveAway(entry);
+  SetMode("unsearchable", 0600);
+  SetMode("safe/unreadable", 0);
+  ExpectOutcomes({
+      {"a folder below one that may not be searched", Unprivileged(Walk(Path("unsearchable/sub/"))),
+       "risk kUnchecked S (" + std::string(std::strerror(EACCES)) + ")"},
+      {"a file that may not be read", Unprivileged(Input(Path("safe/unreadable"))),
+       "failure " + std::string(std::strerror(EACCES))},
+  });
+  // So that the scratch folder can be removed by a user other than root.
+  SetMode("unsearchable", 0755);
 }
 
 // A refusal names what was refused, its owner, group and mode, as they are.
