@@ -5,6 +5,7 @@
 // the end signals for good, runs in a child (testsupport/in_child.h).
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <poll.h>
@@ -39,6 +40,8 @@ using testsupport::IsOpen;
 using testsupport::OpenDescriptors;
 using testsupport::OutcomeInChild;
 
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kUsers = 100;
 constexpr char kPac[] = "proxy.pac";
 constexpr char kLock[] = ".proxy.pac-lock";
 constexpr char kTemporary[] = ".proxy.pac.abcdefghij";
@@ -121,6 +124,16 @@ class RunFilesTest : public ::testing::Test {
     } catch (const Failure& failure) {
       return "failure " + failure.reason;
     }
+  }
+
+  // In a child of root's: gives up root's rights for those of user 65534,
+  // in the groups `groups`; the empty text, or why it could not.
+  static std::string BecomeNobody(const std::vector<gid_t>& groups) {
+    if (setgroups(groups.size(), groups.data()) != 0 || setgid(kNobody) != 0 ||
+        setuid(kNobody) != 0) {
+      return std::string("cannot become user 65534: ") + std::strerror(errno);
+    }
+    return "";
   }
 
   // In a child: takes the lock for PAC in `folder` and says what its file
@@ -272,6 +285,35 @@ TEST_F(RunFilesTest, LockWaitsForTheOneHeldAndThenHoldsItsOwnFile) {
   close(releasing[0]);
   EXPECT_EQ(second, "after the first: " + kHeldLock);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// A lock file that root left in a user's own folder is taken away, even
+// though that user may not open it; where others may add entries, it
+// stays, and the lock is refused.
+TEST_F(RunFilesTest, LockFileRootLeftIsReplacedOnlyInAFolderOfTheUsers) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to leave a lock file of root's";
+  MakeFolder("users", 0755);
+  ASSERT_EQ(chown(Path("users").c_str(), kNobody, kNobody), 0);
+  const struct {
+    const char* folder;
+    std::string expected;
+  } cases[] = {{"users", kHeldLock}, {"sticky", "failure " + std::string(std::strerror(EACCES))}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const std::string lock = std::string(c.folder) + "/" + kLock;
+    MakeFile(lock, 0600);
+    const std::string outcome = OutcomeInChild([&] {
+      const std::string became = BecomeNobody({});
+      if (!became.empty()) return became;
+      return Guarded([&] {
+        const HeldFolder held = Held(c.folder);
+        const PublishLock taken(held, kPac);
+        return EntryState(Path(lock));
+      });
+    });
+    EXPECT_EQ(outcome, c.expected);
+    std::remove(Path(lock).c_str());
+  }
 }
 
 // The temporary file is new, its owner's alone, and goes with its object.
@@ -586,6 +628,60 @@ TEST_F(RunFilesTest, TakeOverAccessGivesRootsNewFileTheOldOwnerAndGroup) {
     EXPECT_EQ(info.st_mode & 07777, 0640u);
     close(old);
     std::remove(Path("own/old").c_str());
+  }
+}
+
+// A user who replaces another user's file in a folder that only they may
+// write keeps the new file their own, with the old group when they are in
+// it; where others may add entries, the new file must take the old group,
+// and fails to when the user is not in it.
+TEST_F(RunFilesTest, TakeOverAccessKeepsAUsersNewFileTheirOwn) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to leave files of root's to another user";
+  MakeFolder("users", 0755);
+  ASSERT_EQ(chown(Path("users").c_str(), kNobody, kNobody), 0);
+  const std::string mine = std::to_string(kNobody);
+  const struct {
+    const char* what;
+    const char* folder;
+    gid_t old_group;
+    std::string expected;
+  } cases[] = {
+      {"in their folder, a group they are not in", "users", 0, mine + ":" + mine + " 644"},
+      {"in their folder, a group they are in", "users", kUsers,
+       mine + ":" + std::to_string(kUsers) + " 644"},
+      {"in a sticky folder, a group they are in", "sticky", kUsers,
+       mine + ":" + std::to_string(kUsers) + " 644"},
+      {"in a sticky folder, a group they are not in", "sticky", 0,
+       "failure " + std::string(std::strerror(EPERM)) + " at the group"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string old = std::string(c.folder) + "/old";
+    MakeFile(old, 0644);
+    ASSERT_EQ(chown(Path(old).c_str(), 0, c.old_group), 0);
+    const std::string outcome = OutcomeInChild([&] {
+      const std::string became = BecomeNobody({kUsers});
+      if (!became.empty()) return became;
+      const HeldFolder held = Held(c.folder);
+      const int old_file = open(Path(old).c_str(), O_RDONLY | O_CLOEXEC);
+      if (old_file < 0) return std::string("cannot open the old file");
+      bool taken = false;
+      const TemporaryFile made(held, kTemporary, kPac, taken);
+      TakeOverStep step = TakeOverStep::kOwner;
+      try {
+        TakeOverAccess(held, made.descriptor(), old_file, step);
+      } catch (const Failure& failure) {
+        return "failure " + failure.reason +
+               (step == TakeOverStep::kGroup ? " at the group" : " at another step");
+      }
+      struct stat info;
+      if (fstat(made.descriptor(), &info) != 0) return std::string("no fstat");
+      std::ostringstream text;
+      text << info.st_uid << ":" << info.st_gid << " " << std::oct << (info.st_mode & 07777);
+      return text.str();
+    });
+    EXPECT_EQ(outcome, c.expected);
+    std::remove(Path(old).c_str());
   }
 }
 
