@@ -602,6 +602,26 @@ TEST_F(RunFilesTest, TakeOverAccessGivesTheNewFileTheOldOnesMode) {
   }
 }
 
+// An old file that cannot be looked at gives nothing, and says why.
+TEST_F(RunFilesTest, TakeOverAccessFailsWhenTheOldFileCannotBeLookedAt) {
+  const HeldFolder folder = Held("own");
+  bool taken = false;
+  const TemporaryFile made(folder, kTemporary, kPac, taken);
+  const int closed = dup(made.descriptor());
+  ASSERT_GE(closed, 0);
+  close(closed);
+  TakeOverStep step = TakeOverStep::kOwner;
+  try {
+    TakeOverAccess(folder, made.descriptor(), closed, step);
+    ADD_FAILURE() << "it took over from a descriptor that is not open";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.reason, std::strerror(EBADF));
+  }
+  struct stat info;
+  ASSERT_EQ(fstat(made.descriptor(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
 // Root gives the new file the old one's owner and group, whichever of the
 // two differs from its own.
 TEST_F(RunFilesTest, TakeOverAccessGivesRootsNewFileTheOldOwnerAndGroup) {
