@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -764,7 +765,7 @@ TEST_F(RunFilesTest, EndSignalLeavesTheNamesTheRunNoLongerHolds) {
       bool taken = false;
       const TemporaryFile made(folder, kTemporary, kPac, taken);
     }
-    for (const std::string& name : names) testsupport::WriteBytes(Path("own/" + name), name);
+    for (const std::string& name : names) std::ofstream(Path("own/" + name)) << name;
     EndAtOnceOnSignals("ended\n", 7);
     raise(SIGTERM);
   });
