@@ -15,8 +15,8 @@ constexpr std::string_view kRefusal =
 }  // namespace
 
 std::string ReplaceExtension(std::string_view name, std::string_view extension,
-                             LeadBytePredicate is_lead) {
-  const auto position = LastSeparatorPosition(name, kExtensionSeparators, is_lead);
+                             names::LeadBytePredicate is_lead) {
+  const auto position = names::LastSeparatorPosition(name, kExtensionSeparators, is_lead);
   const bool has_extension = position.has_value() && name[*position] == '.';
   std::string result(has_extension ? name.substr(0, *position) : name);
   result.append(extension);

@@ -14,11 +14,6 @@
 
 namespace app {
 
-// The shared name rules, under the names the converter's code knows them by.
-using names::LastSeparatorPosition;
-using names::LeadBytePredicate;
-using names::TakeDirectoryPart;
-
 // For a count of 2 sets slot 2 to ChooseTargetName(slot 1); then, when slot 3
 // is empty, sets it to FindDefaultCommonFile(slot 1). Returns true when it
 // chose the PAC file's name. May print the refusal and throw ENotValid.
@@ -37,7 +32,7 @@ std::string FindDefaultCommonFile(const std::string& list);
 // colon or slash) replaced by `extension`, which carries its own full stop,
 // or with `extension` appended when there is none.
 std::string ReplaceExtension(std::string_view name, std::string_view extension,
-                             LeadBytePredicate is_lead = platform::IsLeadByte);
+                             names::LeadBytePredicate is_lead = platform::IsLeadByte);
 
 }  // namespace app
 

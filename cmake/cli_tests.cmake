@@ -11,7 +11,7 @@ endif()
 find_package(CURL REQUIRED)
 add_library(quenvar_clisupport STATIC testsupport/cli_fixture.cc testsupport/run_program.cc
   testsupport/http_get.cc testsupport/loopback_ports.cc testsupport/server_process.cc
-  testsupport/spawn.cc testsupport/strace_reader.cc testsupport/process_groups.cc
+  testsupport/spawn.cc testsupport/strace_command.cc testsupport/strace_reader.cc testsupport/process_groups.cc
   testsupport/file_status.cc
   testsupport/nginx_server.cc testsupport/tinyproxy_server.cc testsupport/loopback_network.cc)
 target_link_libraries(quenvar_clisupport PUBLIC quenvar_testsupport PRIVATE CURL::libcurl)
@@ -48,7 +48,8 @@ quenvar_add_test_program(quenvar_nginx_tests LABEL nginx RUNS_PROGRAM
 # second program named: a list would not survive discovery, so that one
 # comes as an ENVIRONMENT_MODIFICATION.
 quenvar_add_test_program(quenvar_publish_tests RUNS_PROGRAM
-  SOURCES publish/publish_test.cc publish/publish_failure_test.cc publish/publish_folder_test.cc
+  SOURCES publish/publish_fixture.cc
+          publish/publish_test.cc publish/publish_failure_test.cc publish/publish_folder_test.cc
           publish/publish_signal_test.cc publish/publish_check_test.cc publish/publish_attack_test.cc
           publish/publish_lock_test.cc
           publish/converter_imports_test.cc)

@@ -73,9 +73,12 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libpacparser1)
 set(CPACK_STRIP_FILES ON)
 # The user quenvar and the folders of the service, made at installation:
-# with systemd-sysusers where there is one, else with adduser.
+# with systemd-sysusers where there is one, else with adduser. The units
+# are stopped and disabled on removal and restarted after an upgrade; a
+# purge takes /var/lib/quenvar away too.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS adduser)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/packaging/deb/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/packaging/deb/postinst
+  ${CMAKE_CURRENT_SOURCE_DIR}/packaging/deb/prerm ${CMAKE_CURRENT_SOURCE_DIR}/packaging/deb/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # lintian's overrides, which only the .deb holds.
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/cpack_deb_only_files.cmake)
@@ -89,6 +92,10 @@ set(CPACK_RPM_PACKAGE_SUMMARY "Converts a list of proxy servers into a PAC file"
 set(CPACK_RPM_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_RPM_PACKAGE_VENDOR "Quenvar developers")
 set(CPACK_RPM_POST_INSTALL_SCRIPT_FILE ${CMAKE_CURRENT_SOURCE_DIR}/packaging/rpm/post)
+# The units disabled and stopped on erase and restarted after an upgrade, as
+# with the .deb; an RPM has no purge, so the folders stay.
+set(CPACK_RPM_PRE_UNINSTALL_SCRIPT_FILE ${CMAKE_CURRENT_SOURCE_DIR}/packaging/rpm/preun)
+set(CPACK_RPM_POST_UNINSTALL_SCRIPT_FILE ${CMAKE_CURRENT_SOURCE_DIR}/packaging/rpm/postun)
 # Every file lies where the .deb has it, but the lintian overrides.
 set(CPACK_PACKAGE_RELOCATABLE OFF)
 # Folders that the system's own packages hold: listing them in this package

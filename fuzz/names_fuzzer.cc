@@ -13,6 +13,7 @@
 
 #include "app/name_completion.h"
 #include "fuzz/fuzz_check.h"
+#include "names/file_names.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ bool EndsWith(std::string_view text, std::string_view suffix) {
 }
 
 void CheckDirectoryPart(std::string_view name) {
-  const std::string directory = app::TakeDirectoryPart(name, IsLead);
+  const std::string directory = names::TakeDirectoryPart(name, IsLead);
   Check(name.substr(0, directory.size()) == directory, "the directory part is a prefix");
   if (!directory.empty()) {
     const std::size_t last = directory.size() - 1;
@@ -72,7 +73,7 @@ void CheckDirectoryPart(std::string_view name) {
   }
   const auto model = ModelLastSeparator(name, kDirectorySeparators);
   Check(directory.size() == (model ? *model + 1 : 0), "the directory part ends at the last one");
-  Check(app::LastSeparatorPosition(name, kExtensionSeparators, IsLead) ==
+  Check(names::LastSeparatorPosition(name, kExtensionSeparators, IsLead) ==
             ModelLastSeparator(name, kExtensionSeparators),
         "the last separator is found as the rules say");
 }
@@ -80,9 +81,9 @@ void CheckDirectoryPart(std::string_view name) {
 void CheckReplaceExtension(std::string_view name, std::string_view extension) {
   const std::string result = app::ReplaceExtension(name, extension, IsLead);
   Check(EndsWith(result, extension), "the result ends with the extension");
-  const std::string directory = app::TakeDirectoryPart(name, IsLead);
+  const std::string directory = names::TakeDirectoryPart(name, IsLead);
   Check(result.compare(0, directory.size(), directory) == 0, "the directory part is kept");
-  Check(app::TakeDirectoryPart(result, IsLead) == directory,
+  Check(names::TakeDirectoryPart(result, IsLead) == directory,
         "the result lies in the same directory");
   // Only what follows the last full stop of the last component goes.
   const auto last = ModelLastSeparator(name, kExtensionSeparators);

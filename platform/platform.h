@@ -91,6 +91,18 @@ bool LockForWriting(int file);
 // Cuts the open file on disk to length 0.
 bool CutToEmpty(int file);
 
+// Moves the open file's position back to its start.
+bool Rewind(int file);
+
+// --- Errors ----------------------------------------------------------------
+
+// The system's code for why the call that has just failed failed: errno on
+// POSIX, GetLastError() on Windows. Taken before any other call.
+int LastErrorCode();
+
+// The system's own words for the error `code`, without a line end.
+std::string ErrorWords(int code);
+
 // --- Memory ----------------------------------------------------------------
 
 // Tells the system that the `size` bytes at `data`, allocated but not yet

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "platform/platform.h"
 
@@ -137,6 +138,12 @@ bool WriteAll(int file, const char* data, std::size_t size) {
   }
   return true;
 }
+
+bool Rewind(int file) { return lseek(file, 0, SEEK_SET) == 0; }
+
+int LastErrorCode() { return errno; }
+
+std::string ErrorWords(int code) { return std::strerror(code); }
 
 void IgnoreWriteSignals() {
   signal(SIGPIPE, SIG_IGN);

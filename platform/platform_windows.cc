@@ -170,6 +170,23 @@ bool WriteAll(int file, const char* data, std::size_t size) {
   return true;
 }
 
+bool Rewind(int file) { return _lseeki64(file, 0, SEEK_SET) == 0; }
+
+int LastErrorCode() { return static_cast<int>(GetLastError()); }
+
+std::string ErrorWords(int code) {
+  char text[512];
+  const DWORD size =
+      FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                     static_cast<DWORD>(code), 0, text, sizeof text, nullptr);
+  std::string words(text, size);
+  while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ' ||
+                            words.back() == '.')) {
+    words.pop_back();
+  }
+  return words.empty() ? "error " + std::to_string(code) : words;
+}
+
 // Windows has neither signal: a closed pipe and a full disk fail the write.
 void IgnoreWriteSignals() {}
 

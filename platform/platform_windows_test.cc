@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/name_completion.h"
+#include "names/file_names.h"
 #include "platform/platform.h"
 #include "testsupport/test_files.h"
 
@@ -85,8 +86,8 @@ TEST(CodePage932, NameCompletionKeepsTheCharacterWhole) {
   ASSERT_EQ(GetACP(), 932u);
   const std::string hyo = kHyo932;
   EXPECT_EQ(app::ReplaceExtension("a." + hyo, ".pac"), "a.pac");
-  EXPECT_EQ(app::TakeDirectoryPart(hyo + "list.txt"), "");
-  EXPECT_EQ(app::TakeDirectoryPart("dir\\" + hyo + ".txt"), "dir\\");
+  EXPECT_EQ(names::TakeDirectoryPart(hyo + "list.txt"), "");
+  EXPECT_EQ(names::TakeDirectoryPart("dir\\" + hyo + ".txt"), "dir\\");
 }
 
 TEST(CodePage932, NamesReachTheFileSystemInTheCodePage) {

@@ -80,13 +80,27 @@ std::optional<LineFault> FindListLineGiving(std::string_view text, std::string_v
 }
 
 std::string EscapedLineText(std::string_view line) {
-  return WithBytesAsCodes(
-      line, [](unsigned char byte) { return byte < 0x20 || byte >= 0x7F || byte == '\\'; });
+  return WithBytesAsCodes(CutQuote(line), [](unsigned char byte) {
+    return byte < 0x20 || byte >= 0x7F || byte == '\\';
+  });
 }
 
 std::string DescribeLineFault(std::string_view list, const LineFault& fault) {
   return std::string(list) + ", line " + std::to_string(fault.number) + " (\"" + fault.text +
          "\"): " + fault.why;
+}
+
+std::size_t CountListEntries(std::string_view text) {
+  std::size_t entries = 0;
+  while (!text.empty()) {
+    if (!pac::CutToken(text, "\n").empty()) ++entries;
+  }
+  return entries;
+}
+
+std::string DescribeEmptyList(std::string_view list) {
+  return std::string(list) + " has no proxy in it: a PAC file without one would send every " +
+         "client DIRECT";
 }
 
 }  // namespace publish

@@ -34,8 +34,18 @@ std::optional<LineFault> FindListLineFault(std::string_view text);
 // line that gave that entry of an answer. Nothing when no line did.
 std::optional<LineFault> FindListLineGiving(std::string_view text, std::string_view entry);
 
-// `line` with each control byte, non-ASCII byte and backslash written as
-// \xHH, so that it shows as it is on any console.
+// How many entries the converter makes of the list's text: its non-empty
+// lines.
+std::size_t CountListEntries(std::string_view text);
+
+// "LIST has no proxy in it: ...", for a list of no entry, whose PAC file
+// would send every client DIRECT.
+std::string DescribeEmptyList(std::string_view list);
+
+// `line`, cut as CutQuote cuts it, with each control byte, non-ASCII byte
+// and backslash written as \xHH, so that it shows as it is on any console:
+// stricter than ShownOnTerminal, since a proxy's name is ASCII and a byte
+// that only looks like a space is the fault to see.
 std::string EscapedLineText(std::string_view line);
 
 // "LIST, line N ("TEXT"): WHY", for the refusal.

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -125,6 +126,7 @@ TEST(ListDiagnosis, RefusesAByteOrderMarkAndUtf16WithTheWayToSavePlainly) {
        "is in UTF-16 (every other byte is NUL)"},
       {"a plain list", "192.0.2.10:80\r\n", nullptr},
       {"the empty list", "", nullptr},
+      {"one character in UTF-16", std::string("a\0", 2), "is in UTF-16 (every other byte is NUL)"},
       {"one NUL", std::string("\0", 1), nullptr},
       {"a NUL now and then", std::string("a\0b:1\n", 6), nullptr},
       {"the mark's first byte alone",
@@ -140,6 +142,21 @@ TEST(ListDiagnosis, RefusesAByteOrderMarkAndUtf16WithTheWayToSavePlainly) {
     EXPECT_EQ(message->rfind(std::string("proxies.txt ") + c.names, 0), 0u) << *message;
     EXPECT_NE(message->find("in Notepad: File, Save As, Encoding \"ANSI\" or \"UTF-8\""),
               std::string::npos)
+        << *message;
+  }
+}
+
+// The list's first bytes come in a block longer than what was read: the
+// byte past the end is not the list's, whatever it is.
+TEST(ListDiagnosis, JudgesTheEncodingByTheBytesGivenAlone) {
+  const std::string block("\0a\0bc", 5);
+  // An even and an odd number of bytes, each followed by the "c".
+  for (const std::string_view bytes :
+       {std::string_view(block).substr(0, 4), std::string_view(block).substr(1, 3)}) {
+    SCOPED_TRACE(bytes.size());
+    const std::optional<std::string> message = FindListEncodingFault("proxies.txt", bytes);
+    ASSERT_TRUE(message.has_value());
+    EXPECT_EQ(message->rfind("proxies.txt is in UTF-16 (every other byte is NUL)", 0), 0u)
         << *message;
   }
 }

@@ -8,8 +8,10 @@
 
 #include "pac/pac_assembly.h"
 #include "publish/checker_advice.h"
+#include "publish/escaped_bytes.h"
 #include "publish/pac_answer.h"
-#include "publish_os/publish_os.h"
+#include "publish_os/checker.h"
+#include "publish_os/failure.h"
 
 namespace publish {
 namespace {
@@ -45,24 +47,24 @@ PacFault WithoutAnswer(std::string message) {
 }  // namespace
 
 std::string DescribeRefusedAnswer(const CheckedAnswer& checked) {
-  return "the new PAC file answers \"" + checked.answer + "\" for " + checked.url +
+  return "the new PAC file answers \"" + CutQuote(checked.answer) + "\" for " + checked.url +
          ", which is no list of proxies";
 }
 
-std::string FindPactester() {
+std::optional<std::string> FindPactester() {
   const char* path = std::getenv("PATH");
   std::string_view folders = path == nullptr ? "" : path;
   while (!folders.empty()) {
     const std::string_view folder =
         pac::CutToken(folders, std::string(1, publish_os::PathListSeparator()));
     if (folder.empty()) continue;
-    std::string found = publish_os::ProgramIn(std::string(folder), "pactester");
-    if (!found.empty()) return found;
+    std::optional<std::string> found = publish_os::ProgramIn(std::string(folder), "pactester");
+    if (found) return found;
   }
-  return "";
+  return std::nullopt;
 }
 
-std::optional<PacFault> FindPacFault(const std::string& checker, int file, const std::string& path,
+std::optional<PacFault> FindPacFault(const std::string& checker, const publish_os::NewFile& made,
                                      int seconds, std::vector<CheckedAnswer>& answers) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
@@ -72,10 +74,13 @@ std::optional<PacFault> FindPacFault(const std::string& checker, int file, const
     if (Clock::now() >= deadline) return no_answer;
     publish_os::CheckerRun run;
     try {
-      run = publish_os::RunChecker(
-          {checker, "-p", publish_os::NameForChecker(path), "-u", url, "-c", "127.0.0.1"}, file,
-          deadline);
+      run =
+          publish_os::RunChecker({{checker, "-p"}, {"-u", url, "-c", "127.0.0.1"}}, made, deadline);
     } catch (const publish_os::Failure& failure) {
+      if (failure.kind == publish_os::Failure::Kind::kAnswer) {
+        return WithoutAnswer("cannot read pactester's answer from the new PAC file for " +
+                             std::string(url) + ": " + failure.reason);
+      }
       return WithoutAnswer("cannot run " + checker + ": " + failure.reason);
     }
     if (run.timed_out) return no_answer;

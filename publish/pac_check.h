@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "publish/pac_answer.h"
+#include "publish_os/new_file.h"
 
 namespace publish {
 
@@ -15,9 +16,9 @@ namespace publish {
 inline constexpr const char* kCheckedUrls[] = {"http://example.com/", "https://example.com/",
                                                "http://intranet/"};
 
-// The full name of pactester in a folder of PATH, or the empty text. Empty
+// The full name of pactester in a folder of PATH, when there is one. Empty
 // entries of PATH, which would mean the current folder, are passed over.
-std::string FindPactester();
+std::optional<std::string> FindPactester();
 
 // What pactester answered for one checked address.
 struct CheckedAnswer {
@@ -36,11 +37,11 @@ struct PacFault {
 // proxies", for a refused answer; the refusal adds why.
 std::string DescribeRefusedAnswer(const CheckedAnswer& checked);
 
-// Evaluates the open PAC file `file`, named `path`, with the pactester at
-// `checker` for each checked address, all within `seconds`, and appends
-// each answer it gets to `answers`. Returns what is wrong, or nothing when
-// every answer is a well-formed proxy list.
-std::optional<PacFault> FindPacFault(const std::string& checker, int file, const std::string& path,
+// Evaluates the new PAC file `made` with the pactester at `checker` for
+// each checked address, all within `seconds`, and appends each answer it
+// gets to `answers`. Returns what is wrong, or nothing when every answer is
+// a well-formed proxy list.
+std::optional<PacFault> FindPacFault(const std::string& checker, const publish_os::NewFile& made,
                                      int seconds, std::vector<CheckedAnswer>& answers);
 
 }  // namespace publish

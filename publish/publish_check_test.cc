@@ -11,10 +11,12 @@
 namespace publish_test {
 namespace {
 
+class PublishCheck : public Publish {};
+
 // Each document here makes pactester answer something that is no PAC
 // result for one of the URLs the check asks: the run is refused, naming
 // the URL and the answer.
-TEST_F(Publish, CheckRefusesAnAnswerThatIsNoProxyList) {
+TEST_F(PublishCheck, CheckRefusesAnAnswerThatIsNoProxyList) {
   if (ProgramIsWindows()) GTEST_SKIP() << "no pactester under Wine";
   struct Case {
     const char* name;
@@ -65,7 +67,7 @@ TEST_F(Publish, CheckRefusesAnAnswerThatIsNoProxyList) {
 
 // Under Wine, with a stand-in for pactester: the publisher's own check on
 // Windows, from starting the checker to ending it at the bound.
-TEST_F(Publish, WindowsCheckTakesGoodAnswersAndRefusesTheRest) {
+TEST_F(PublishCheck, WindowsCheckTakesGoodAnswersAndRefusesTheRest) {
   if (!ProgramIsWindows()) GTEST_SKIP() << "the Windows checker";
   ASSERT_NE(StandInFolder(), "") << "QUENVAR_STAND_IN_FOLDER names the stand-in's folder";
   Write("list.txt", kList);
@@ -109,7 +111,7 @@ TEST_F(Publish, WindowsCheckTakesGoodAnswersAndRefusesTheRest) {
 // that starts with the UTF-8 byte order mark or is in UTF-16, or a line
 // whose entry not every client reads alike. --no-check publishes each as
 // the converter writes it.
-TEST_F(Publish, RefusesAListNamingItsLine) {
+TEST_F(PublishCheck, RefusesAListNamingItsLine) {
   struct Case {
     const char* name;
     std::string list;
@@ -177,7 +179,7 @@ TEST_F(Publish, RefusesAListNamingItsLine) {
 // Chromium-based browsers load a PAC file of 1,048,576 bytes and ignore a
 // larger one: a document of exactly that size is published, and one byte
 // more is refused, saying why and how big it is.
-TEST_F(Publish, PublishesOneMebibyteAndRefusesOneByteMore) {
+TEST_F(PublishCheck, PublishesOneMebibyteAndRefusesOneByteMore) {
   constexpr std::size_t kMost = 1048576;
   std::string list = testsupport::MakeProxyList(1, 30000).text;
   Write("list.txt", list);
@@ -207,7 +209,7 @@ TEST_F(Publish, PublishesOneMebibyteAndRefusesOneByteMore) {
   EXPECT_EQ(SnapshotFolder(File("www")), snapshot);
 }
 
-TEST_F(Publish, CheckAcceptsWellFormedAnswers) {
+TEST_F(PublishCheck, CheckAcceptsWellFormedAnswers) {
   if (ProgramIsWindows()) GTEST_SKIP() << "no pactester under Wine";
   struct Case {
     const char* name;

@@ -13,7 +13,9 @@
 namespace publish_test {
 namespace {
 
-TEST_F(Publish, EveryFailureLeavesThePacFileAndItsFolderAsTheyWere) {
+class PublishFailure : public Publish {};
+
+TEST_F(PublishFailure, EveryFailureLeavesThePacFileAndItsFolderAsTheyWere) {
   struct Case {
     const char* name;
     std::vector<std::string> arguments;  // in the case's folder
@@ -35,7 +37,7 @@ TEST_F(Publish, EveryFailureLeavesThePacFileAndItsFolderAsTheyWere) {
        nothing},
       {"a folder the user cannot write",
        {"in/list.txt", "www/proxy.pac"},
-       "cannot make a temporary file in CASE/www",
+       "cannot make a temporary file in CASE/www: ",
        true,
        [this](const std::string& folder, Launch& launch) {
          // The user can read the PAC file, to compare, but not add one beside it.
@@ -58,6 +60,12 @@ TEST_F(Publish, EveryFailureLeavesThePacFileAndItsFolderAsTheyWere) {
        "QUENVAR_PUBLISH_CHECK_SECONDS is not a number of seconds above 0: 1s",
        false,
        [](const std::string&, Launch& launch) { launch.check_seconds = "1s"; }},
+      // Ten digits, which would wrap around to 1 s in a 32-bit count.
+      {"a check bound of ten digits",
+       {"in/list.txt", "www/proxy.pac"},
+       "QUENVAR_PUBLISH_CHECK_SECONDS is not a number of seconds above 0: 4294967297",
+       false,
+       [](const std::string&, Launch& launch) { launch.check_seconds = "4294967297"; }},
       {"a check bound of 0",
        {"in/list.txt", "www/proxy.pac"},
        "QUENVAR_PUBLISH_CHECK_SECONDS is not a number of seconds above 0: 0",
@@ -102,6 +110,24 @@ TEST_F(Publish, EveryFailureLeavesThePacFileAndItsFolderAsTheyWere) {
          fs::remove(folder + "/www/proxy.pac");
          fs::create_directory(folder + "/www/proxy.pac");
        }},
+      // A list of no entry would send every client DIRECT, whether or not a
+      // pactester could have said so.
+      {"an empty list",
+       {"in/empty.txt", "www/proxy.pac"},
+       "CASE/in/empty.txt has no proxy in it: a PAC file without one would send every client "
+       "DIRECT; ",
+       false,
+       nothing},
+      {"a list of blank lines, without pactester",
+       {"in/blank.txt", "www/proxy.pac"},
+       "CASE/in/blank.txt has no proxy in it",
+       false,
+       [](const std::string&, Launch& launch) { launch.path_folder = "no-checker"; }},
+      {"an empty list, unchecked",
+       {"--no-check", "in/empty.txt", "www/proxy.pac"},
+       "CASE/in/empty.txt has no proxy in it",
+       false,
+       nothing},
       {"the PAC file is a link to a device",
        {"in/list.txt", "www/proxy.pac"},
        "is not a regular file",
@@ -110,6 +136,37 @@ TEST_F(Publish, EveryFailureLeavesThePacFileAndItsFolderAsTheyWere) {
          fs::remove(folder + "/www/proxy.pac");
          fs::create_symlink("/dev/null", folder + "/www/proxy.pac");
        }},
+      {"a PAC name that ends in a separator",
+       {"in/list.txt", "www/"},
+       "quenvar-publish: not a file name: CASE/www/; CASE/www/ was left as it was\n",
+       false,
+       nothing},
+      // /proc/self/mem is a regular file of the running user's whose first
+      // read fails: the run ends with the reader's own message, as the
+      // converter's does, in the list's first look at its encoding, its
+      // reading unchecked, or the common file's.
+      {"a list whose read fails",
+       {"/proc/self/mem", "www/proxy.pac"},
+       "quenvar-publish: Can't read file /proc/self/mem.\n",
+       true,
+       nothing},
+      {"a list whose read fails, unchecked",
+       {"--no-check", "/proc/self/mem", "www/proxy.pac"},
+       "quenvar-publish: Can't read file /proc/self/mem.\n",
+       true,
+       nothing},
+      {"a common file whose read fails",
+       {"in/list.txt", "www/proxy.pac", "/proc/self/mem"},
+       "quenvar-publish: Can't read file /proc/self/mem.\n",
+       true,
+       nothing},
+      // A write over the limit fails, with SIGXFSZ ignored, and so the run
+      // fails, its temporary file removed.
+      {"a file-size limit below the new file's size",
+       {"in/list.txt", "www/proxy.pac", "in/long.txt"},
+       "cannot write CASE/www/.proxy.pac.",
+       true,
+       [](const std::string&, Launch& launch) { launch.shell_prefix = "ulimit -f 1 && "; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -120,6 +177,10 @@ TEST_F(Publish, EveryFailureLeavesThePacFileAndItsFolderAsTheyWere) {
     Write(folder + "/in/list.txt", kList);
     Write(folder + "/in/broken.txt", kBrokenCommon);
     Write(folder + "/in/endless.txt", "\n for (;;) {}\n");
+    Write(folder + "/in/empty.txt", "");
+    Write(folder + "/in/blank.txt", "\n\r\n\n");
+    // Over the 512 bytes that "ulimit -f 1" lets a file have.
+    Write(folder + "/in/long.txt", "\n// " + std::string(1024, 'x') + "\n");
     Write(folder + "/www/proxy.pac", kOldPac);
     if (!ProgramIsWindows()) Chmod(folder + "/www/proxy.pac", 0640);
     Launch launch;
@@ -127,9 +188,14 @@ TEST_F(Publish, EveryFailureLeavesThePacFileAndItsFolderAsTheyWere) {
     const FileInfo before = Info(folder + "/www/proxy.pac");
     const auto snapshot = SnapshotFolder(File(folder));
     std::vector<std::string> arguments;
-    for (const std::string& argument : c.arguments) arguments.push_back(folder + "/" + argument);
+    for (const std::string& argument : c.arguments) {
+      const bool as_given = argument[0] == '/' || argument[0] == '-';
+      arguments.push_back(as_given ? argument : folder + "/" + argument);
+    }
     std::string message = c.message;
-    if (Contains(message, "CASE")) message.replace(message.find("CASE"), 4, folder);
+    for (std::size_t at; (at = message.find("CASE")) != std::string::npos;) {
+      message.replace(at, 4, folder);
+    }
     ExpectFailed(RunPublish(arguments, launch), message);
     EXPECT_EQ(SnapshotFolder(File(folder)), snapshot);
     const FileInfo after = Info(folder + "/www/proxy.pac");
@@ -141,7 +207,7 @@ TEST_F(Publish, EveryFailureLeavesThePacFileAndItsFolderAsTheyWere) {
 
 // Cases that need a user other than the owner of the files: the tests run
 // as root, and the program as user 65534.
-TEST_F(Publish, FailuresWhereTheUserMayNotReplaceOrGiveTheGroup) {
+TEST_F(PublishFailure, FailuresWhereTheUserMayNotReplaceOrGiveTheGroup) {
   if (ProgramIsWindows()) GTEST_SKIP() << "POSIX owners";
   if (geteuid() != 0) GTEST_SKIP() << "needs root to set up another user's files";
   Write("list.txt", kList);
@@ -180,10 +246,40 @@ TEST_F(Publish, FailuresWhereTheUserMayNotReplaceOrGiveTheGroup) {
   }
 }
 
+// Messages name PAC's folder as it was typed, without the separator that
+// ends it, and the current folder as ".": here, where a user other than
+// root may make no file beside PAC.
+TEST_F(Publish, MessagesNamePacsFolderAsTyped) {
+  if (ProgramIsWindows()) GTEST_SKIP() << "POSIX owners";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as a user who may not write there";
+  Write("list.txt", kList);
+  MakeFolder("www");
+  struct Case {
+    std::string pac;
+    std::string folder;
+  };
+  const std::vector<Case> cases = {
+      {"proxy.pac", "."},
+      {"www/proxy.pac", "www"},
+      {File("www/proxy.pac"), File("www")},
+      {"/proxy.pac", "/"},
+  };
+  Launch launch;
+  launch.unprivileged = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pac);
+    const auto snapshot = SnapshotFolder(folder_.path());
+    ExpectFailed(RunPublish({"list.txt", c.pac}, launch), "cannot make a temporary file in " +
+                                                              c.folder + ": Permission denied; " +
+                                                              c.pac + " was left as it was\n");
+    EXPECT_EQ(SnapshotFolder(folder_.path()), snapshot);
+  }
+}
+
 // A PAC file that the user may not read, or that is a named pipe, is
 // refused at once and left as it is: the run neither replaces what it
 // could not compare nor waits on the pipe.
-TEST_F(Publish, RefusesAPacThatCannotBeReadOrIsNoRegularFile) {
+TEST_F(PublishFailure, RefusesAPacThatCannotBeReadOrIsNoRegularFile) {
   if (ProgramIsWindows()) GTEST_SKIP() << "POSIX modes and pipes";
   Write("list.txt", kList);
   struct Case {
@@ -218,11 +314,28 @@ TEST_F(Publish, RefusesAPacThatCannotBeReadOrIsNoRegularFile) {
 
 // A name with a line feed or another control character in it is shown
 // escaped, so that the message stays one line.
-TEST_F(Publish, NamesInMessagesShowControlCharactersEscaped) {
+TEST_F(PublishFailure, NamesInMessagesShowControlCharactersEscaped) {
   if (ProgramIsWindows()) GTEST_SKIP() << "Windows names hold no control characters";
   MakeFolder("www");
   ExpectFailed(RunPublish({"in/two\nlines\t.txt", "www/proxy.pac"}),
                "Can't open file in/two\\x0Alines\\x09.txt for reading.");
+}
+
+// What a terminal would obey in a name or a quoted line, the 8-bit CSI,
+// the C1 controls in UTF-8 and the marks that turn the rest of a line
+// around, is shown as codes too; a list line of a megabyte is quoted by its
+// start and its length, so the message stays a line of a few hundred bytes.
+TEST_F(PublishFailure, MessagesShowWhatATerminalWouldObeyAndCutLongQuotes) {
+  if (ProgramIsWindows()) GTEST_SKIP() << "Windows names are in the ANSI code page";
+  MakeFolder("www");
+  ExpectFailed(RunPublish({"in/a\x9B"
+                           "2J\xC2\x9B\xE2\x80\xAEtxt.list",
+                           "www/proxy.pac"}),
+               "Can't open file in/a\\x9B2J\\xC2\\x9B\\xE2\\x80\\xAEtxt.list for reading.");
+  Write("long.txt", std::string(600000, 'a') + ":99999\n");
+  const ProgramResult result = RunPublish({"long.txt", "www/proxy.pac"});
+  ExpectFailed(result, "long.txt, line 1 (\"" + std::string(200, 'a') + "... (600006 bytes)\")");
+  EXPECT_LT(result.err.size(), 1000u);
 }
 
 }  // namespace

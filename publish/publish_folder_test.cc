@@ -3,6 +3,7 @@
 // folder.
 #include <poll.h>
 #include <sys/inotify.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <string>
@@ -16,7 +17,9 @@ namespace {
 
 using testsupport::DeepSnapshot;
 
-TEST_F(Publish, RefusesFoldersThatOthersCanWrite) {
+class PublishFolder : public Publish {};
+
+TEST_F(PublishFolder, RefusesFoldersThatOthersCanWrite) {
   if (ProgramIsWindows()) GTEST_SKIP() << "no folder check on Windows";
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give folders to other users";
   Write("list.txt", kList);
@@ -74,7 +77,7 @@ TEST_F(Publish, RefusesFoldersThatOthersCanWrite) {
 // The folders on the way to PAC count as well as those above where it ends
 // up: another user's folder on the typed path may hold a link to a safe
 // folder of root's, which that user can point elsewhere at any time.
-TEST_F(Publish, RefusesAPathThroughAnotherUsersFolder) {
+TEST_F(PublishFolder, RefusesAPathThroughAnotherUsersFolder) {
   if (ProgramIsWindows()) GTEST_SKIP() << "no folder check on Windows";
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give folders to other users";
   Write("list.txt", kList);
@@ -100,7 +103,7 @@ TEST_F(Publish, RefusesAPathThroughAnotherUsersFolder) {
 // In a sticky folder that others may write, anyone may add an entry: a
 // link another user put there, on the way to PAC or as PAC itself, or a
 // file of theirs under PAC's name, is refused; root's own are used.
-TEST_F(Publish, RefusesWhatAnotherUserPutInAStickyFolder) {
+TEST_F(PublishFolder, RefusesWhatAnotherUserPutInAStickyFolder) {
   if (ProgramIsWindows()) GTEST_SKIP() << "no folder check on Windows";
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give entries to other users";
   Write("list.txt", kList);
@@ -140,7 +143,7 @@ TEST_F(Publish, RefusesWhatAnotherUserPutInAStickyFolder) {
 // run uses: PAC itself leads to a file outside, and an attacker renames a
 // link to another outside file over the temporary name as soon as it
 // appears. Whatever the run ends with, no file outside the folder changes.
-TEST_F(Publish, LinksPlantedUnderItsNamesReachNothingOutsideThePacFolder) {
+TEST_F(PublishFolder, LinksPlantedUnderItsNamesReachNothingOutsideThePacFolder) {
   if (ProgramIsWindows()) GTEST_SKIP() << "POSIX links";
   constexpr int kRounds = 6;
   Write("list.txt", kList);
@@ -209,7 +212,7 @@ TEST_F(Publish, LinksPlantedUnderItsNamesReachNothingOutsideThePacFolder) {
 
 // A bare PAC name is reached through the current folder, which is checked
 // like every other: another user's current folder is refused.
-TEST_F(Publish, RefusesABareNameInAnotherUsersCurrentFolder) {
+TEST_F(PublishFolder, RefusesABareNameInAnotherUsersCurrentFolder) {
   if (ProgramIsWindows()) GTEST_SKIP() << "no folder check on Windows";
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give folders to other users";
   Write("list.txt", kList);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "publish/publish_fixture.h"
+#include "testsupport/spawn.h"
 
 namespace publish_test {
 namespace {
@@ -103,6 +104,30 @@ TEST_F(PublishLock, NewerRunWaitsForTheOlderAndItsDocumentStays) {
   ExpectPublished(newer.result);
   EXPECT_EQ(Bytes("www/proxy.pac"), Direct("newer.txt"));
   EXPECT_EQ(SnapshotFolder(File("www")).size(), 1u);
+}
+
+// A run that holds the lock and does not end (stopped, or hung on a read)
+// holds a newer run only for the bound: the newer run then fails, saying
+// why, and the older run's document is published once it goes on.
+TEST_F(PublishLock, NewerRunWaitsOnlyForTheBound) {
+  Write("older.txt", "192.0.2.10:3128\n");
+  Write("newer.txt", "198.51.100.7:80\n");
+  Write("www/proxy.pac", kOldPac);
+  Launch held;
+  held.path_folder = "held";
+  StartedRun older = Start({"older.txt", "www/proxy.pac"}, held);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  ASSERT_TRUE(testsupport::PollUntil(deadline, [&] { return Exists("started"); }));
+  const auto started = std::chrono::steady_clock::now();
+  ExpectFailed(RunPublish({"--no-check", "--lock-wait=1", "newer.txt", "www/proxy.pac"}),
+               "quenvar-publish: another run has held the lock of www/proxy.pac for 1 s; "
+               "www/proxy.pac was left as it was\n");
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  EXPECT_EQ(Bytes("www/proxy.pac"), kOldPac);
+  Write("release", "");
+  Finish(older);
+  ExpectPublished(older.result);
+  EXPECT_EQ(Bytes("www/proxy.pac"), Direct("older.txt"));
 }
 
 // A run killed outright leaves its temporary file and its lock: the next

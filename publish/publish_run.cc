@@ -14,13 +14,21 @@
 
 #include "names/file_names.h"
 #include "pac/pac_assembly.h"
+#include "platform/file.h"
 #include "platform/platform.h"
 #include "publish/escaped_bytes.h"
 #include "publish/list_diagnosis.h"
 #include "publish/pac_check.h"
 #include "publish/pac_size.h"
-#include "publish_os/publish_os.h"
-#include "textfile/open_file.h"
+#include "publish/publish_once.h"
+#include "publish/watch_loop.h"
+#include "publish_os/checker.h"
+#include "publish_os/end_signals.h"
+#include "publish_os/failure.h"
+#include "publish_os/new_file.h"
+#include "publish_os/publish_lock.h"
+#include "publish_os/run_names.h"
+#include "publish_os/walk.h"
 #include "textfile/text_file.h"
 
 namespace publish {
@@ -28,14 +36,23 @@ namespace {
 
 constexpr char kUsageText[] =
     "Usage: quenvar-publish [--no-check] [--dry-run] LIST PAC [COMMON]\n"
+    "       quenvar-publish --watch [--settle=MS] [--no-check] LIST PAC [COMMON]\n"
     "       quenvar-publish --help | --version\n"
     "quenvar-publish converts the proxy list LIST with Quenvar, checks the result\n"
     "unless --no-check is given, and puts it in the place of PAC in one step;\n"
     "COMMON is the common file, else the common.txt beside LIST, and --dry-run\n"
-    "does all but that step and shows what pactester answered.\n";
+    "does all but that step and shows what pactester answered. --watch publishes\n"
+    "again after each change of LIST or COMMON, once they have been quiet for MS\n"
+    "milliseconds (200); --lock-wait=SECONDS bounds the wait for another run (60).\n";
 constexpr char kVersionLine[] = "quenvar-publish " QUENVAR_VERSION "\n";
 constexpr char kNoCheck[] = "--no-check";
 constexpr char kDryRun[] = "--dry-run";
+constexpr char kWatch[] = "--watch";
+constexpr char kSettle[] = "--settle=";
+constexpr char kLockWait[] = "--lock-wait=";
+// The longest settle time and lock wait an option may set.
+constexpr long kMostSettleMilliseconds = 60 * 1000;
+constexpr long kMostLockWaitSeconds = 24 * 60 * 60;
 // How much of the list's start shows its encoding.
 constexpr std::size_t kEncodingProbeBytes = 4096;
 constexpr char kCheckSecondsVariable[] = "QUENVAR_PUBLISH_CHECK_SECONDS";
@@ -50,6 +67,7 @@ constexpr int kTemporaryNameAttempts = 100;
 struct EFailed {
   std::string message;
   bool readers_own = false;
+  bool busy = false;  // another run held the lock all the while
 };
 
 // Runs `step`, and turns a failure of the system's into a stop that says
@@ -63,15 +81,6 @@ auto Doing(const std::string& context, Step step) -> decltype(step()) {
   }
 }
 
-// What the command line asks for.
-struct Request {
-  bool check = true;
-  bool dry_run = false;  // everything but the rename
-  std::string list;
-  std::string pac;
-  std::string common;  // empty: the common.txt beside the list, if any
-};
-
 // Where the PAC file is: its folder as a prefix that ends in a separator or
 // is empty, and its own name within it.
 struct Place {
@@ -79,20 +88,40 @@ struct Place {
   std::string name;
 };
 
-// `text` with each control character shown as \xHH, so that a name cannot
-// break a message into lines of its own.
-std::string Escaped(std::string_view text) {
-  return WithBytesAsCodes(text, [](unsigned char byte) { return byte < 0x20 || byte == 0x7F; });
-}
+// `text` as a terminal shows it for what it is, so that a name or an
+// answer cannot break a message into lines of its own, or hide a part of
+// it.
+std::string Escaped(std::string_view text) { return ShownOnTerminal(text); }
+
+}  // namespace
 
 void PrintLine(const std::string& message) {
   const std::string line = "quenvar-publish: " + Escaped(message) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
+  // A watch goes on for days: its lines must reach the journal as they come.
+  std::fflush(stderr);
+}
+
+namespace {
+
+// The whole number after `prefix` in `word`, when `word` starts with it
+// and the number is at most `most`.
+std::optional<long> NumberAfter(const char* word, const char* prefix, long most) {
+  const std::size_t length = std::strlen(prefix);
+  if (std::strncmp(word, prefix, length) != 0) return std::nullopt;
+  const std::string_view digits = word + length;
+  if (digits.empty() || digits.size() > 9 ||
+      digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const long number = std::atol(word + length);
+  if (number > most) return std::nullopt;
+  return number;
 }
 
 // Takes the option `word` into `request`; false when it is none, or given
 // already.
-bool TakeOption(const char* word, Request& request) {
+bool TakeOption(const char* word, Request& request, bool& settle_given, bool& wait_given) {
   if (std::strcmp(word, kNoCheck) == 0 && request.check) {
     request.check = false;
     return true;
@@ -101,19 +130,51 @@ bool TakeOption(const char* word, Request& request) {
     request.dry_run = true;
     return true;
   }
+  if (std::strcmp(word, kWatch) == 0 && !request.watch) {
+    request.watch = true;
+    return true;
+  }
+  if (const auto settle = NumberAfter(word, kSettle, kMostSettleMilliseconds)) {
+    if (settle_given) return false;
+    settle_given = true;
+    request.settle = std::chrono::milliseconds(*settle);
+    return true;
+  }
+  if (const auto wait = NumberAfter(word, kLockWait, kMostLockWaitSeconds)) {
+    if (wait_given) return false;
+    wait_given = true;
+    request.lock_wait = std::chrono::seconds(*wait);
+    return true;
+  }
   return false;
 }
 
-// The words after the program's path; false when they are not 2 or 3 names,
-// with --no-check and --dry-run, each once in either order, before them or not.
+// The words after the program's path: the options, each at most once and
+// anywhere before "--", as GNU getopt takes them, and 2 or 3 names. False
+// for a word that starts with "-" and is no option ("-" alone is a name),
+// an option given twice, or another count of names. A dry run publishes
+// nothing to watch for, and a settle time needs a watch.
 bool ParseCommandLine(int count, const char* const words[], Request& request) {
-  int first = 1;
-  while (count > first && TakeOption(words[first], request)) ++first;
-  const int names = count - first;
-  if (names < 2 || names > 3) return false;
-  request.list = words[first];
-  request.pac = words[first + 1];
-  if (names == 3) request.common = words[first + 2];
+  bool settle_given = false;
+  bool wait_given = false;
+  bool options_ended = false;
+  std::vector<const char*> names;
+  for (int i = 1; i < count; ++i) {
+    const char* word = words[i];
+    if (!options_ended && std::strcmp(word, "--") == 0) {
+      options_ended = true;
+    } else if (!options_ended && word[0] == '-' && word[1] != '\0') {
+      if (!TakeOption(word, request, settle_given, wait_given)) return false;
+    } else {
+      names.push_back(word);
+    }
+  }
+  if (names.size() < 2 || names.size() > 3) return false;
+  if (request.watch && request.dry_run) return false;
+  if (settle_given && !request.watch) return false;
+  request.list = names[0];
+  request.pac = names[1];
+  if (names.size() == 3) request.common = names[2];
   return true;
 }
 
@@ -224,9 +285,9 @@ auto Checking(Role role, Step step) -> decltype(step()) {
 
 // The PAC file that is there now, open for reading; not open when there is
 // none yet.
-std::unique_ptr<textfile::OpenFile> OpenOldPac(const publish_os::HeldFolder& folder,
-                                               const Place& place, const std::string& pac) {
-  const publish_os::OpenedEntry old = Checking(Role::kPac, [&] {
+platform::File OpenOldPac(const publish_os::HeldFolder& folder, const Place& place,
+                          const std::string& pac) {
+  publish_os::OpenedEntry old = Checking(Role::kPac, [&] {
     return Doing("cannot read " + pac, [&] { return publish_os::OpenPac(folder, place.name); });
   });
   switch (old.kind) {
@@ -239,7 +300,7 @@ std::unique_ptr<textfile::OpenFile> OpenOldPac(const publish_os::HeldFolder& fol
     case publish_os::Kind::kFile:
       break;
   }
-  return std::make_unique<textfile::OpenFile>(old.file);
+  return std::move(old.file);
 }
 
 // The converter's reader's words for an input it cannot open.
@@ -249,31 +310,31 @@ EFailed CannotOpen(const std::string& name) {
 
 // The input `name`, open for reading under the inputs' rule; not open when
 // `optional` and it is missing or a folder, as the converter then reads none.
-textfile::OpenFile OpenInput(const std::string& name, bool optional) {
+platform::File OpenInput(const std::string& name, bool optional) {
   publish_os::OpenedEntry input;
   try {
     input = Checking(Role::kInput, [&] { return publish_os::OpenInput(name); });
   } catch (const publish_os::Failure&) {
     // The converter, too, takes a common file it cannot reach for none.
-    if (optional) return textfile::OpenFile(-1);
+    if (optional) return platform::File();
     throw CannotOpen(name);
   }
   switch (input.kind) {
     case publish_os::Kind::kMissing:
     case publish_os::Kind::kFolder:
-      if (optional) return textfile::OpenFile(-1);
+      if (optional) return platform::File();
       throw CannotOpen(name);
     case publish_os::Kind::kOther:
       throw EFailed{name + " is not a regular file: only regular files are read as inputs"};
     case publish_os::Kind::kFile:
       break;
   }
-  return textfile::OpenFile(input.file);
+  return std::move(input.file);
 }
 
 // The text of the open input `input`, named `name`, by the converter's own
 // reader, with the identity of the file it read.
-std::string ReadInput(const textfile::OpenFile& input, const std::string& name,
+std::string ReadInput(const platform::File& input, const std::string& name,
                       std::optional<platform::FileIdentity>& identity) {
   identity = platform::IdentityOf(input.get());
   std::string text;
@@ -299,11 +360,11 @@ bool ReadFull(int file, char* data, std::size_t size, std::size_t& got) {
 // Fails when the open list `list`, named `name`, starts with a byte order
 // mark or is in UTF-16, which the converter would copy into the proxies'
 // names. Reads its first bytes and leaves it at its start.
-void RefuseListEncoding(const textfile::OpenFile& list, const std::string& name) {
+void RefuseListEncoding(const platform::File& list, const std::string& name) {
   std::unique_ptr<char[]> start(new char[kEncodingProbeBytes]);
   std::size_t got = 0;
   if (!ReadFull(list.get(), start.get(), kEncodingProbeBytes, got) ||
-      !publish_os::Rewind(list.get())) {
+      !platform::Rewind(list.get())) {
     throw EFailed{textfile::CannotReadMessage(name), true};
   }
   if (const auto fault = FindListEncodingFault(name, std::string_view(start.get(), got))) {
@@ -320,20 +381,26 @@ void RefuseInput(const std::optional<platform::FileIdentity>& pac_identity,
   }
 }
 
-// True when the open files hold the same bytes. `made` is read from its
-// start, `old` from where it stands, which is its start.
-bool SameBytes(int old, int made) {
-  const auto old_size = platform::DiskFileSize(old);
-  const auto made_size = platform::DiskFileSize(made);
-  if (!old_size || !made_size || *old_size != *made_size || !publish_os::Rewind(made)) return false;
+// True when the open file `old` holds the bytes of the new file `made`,
+// which is read from its start; `old` is read from where it stands, which
+// is its start.
+bool SameBytes(const platform::File& old, publish_os::NewFile& made) {
+  const auto old_size = platform::DiskFileSize(old.get());
+  const auto made_size = platform::DiskFileSize(made.descriptor());
+  if (!old_size || !made_size || *old_size != *made_size) return false;
+  try {
+    made.Rewind();
+  } catch (const publish_os::Failure&) {
+    return false;
+  }
   std::unique_ptr<char[]> old_block(new char[kCompareBlockBytes]);
   std::unique_ptr<char[]> made_block(new char[kCompareBlockBytes]);
   for (;;) {
     std::size_t old_got = 0;
     std::size_t made_got = 0;
-    if (!ReadFull(old, old_block.get(), kCompareBlockBytes, old_got) ||
-        !ReadFull(made, made_block.get(), kCompareBlockBytes, made_got) || old_got != made_got ||
-        std::memcmp(old_block.get(), made_block.get(), old_got) != 0) {
+    if (!ReadFull(old.get(), old_block.get(), kCompareBlockBytes, old_got) ||
+        !ReadFull(made.descriptor(), made_block.get(), kCompareBlockBytes, made_got) ||
+        old_got != made_got || std::memcmp(old_block.get(), made_block.get(), old_got) != 0) {
       return false;
     }
     if (old_got == 0) return true;
@@ -350,17 +417,17 @@ std::string RandomLetters(std::size_t count) {
   return letters;
 }
 
-// Makes the run's temporary file beside PAC, hidden by its leading dot,
-// under a name that no one can guess.
-std::unique_ptr<publish_os::TemporaryFile> CreateTemporaryFile(const publish_os::HeldFolder& folder,
-                                                               const Place& place,
-                                                               std::string& made) {
+// Makes the run's new file beside PAC, hidden by its leading dot, under a
+// name that no one can guess.
+std::unique_ptr<publish_os::NewFile> CreateNewFile(const publish_os::HeldFolder& folder,
+                                                   const Place& place) {
   for (int attempt = 0;; ++attempt) {
-    made = publish_os::TemporaryStem(place.name) + RandomLetters(publish_os::kTemporaryLetters);
-    bool taken = false;
+    const std::string name =
+        publish_os::TemporaryStem(place.name) + RandomLetters(publish_os::kTemporaryLetters);
     try {
-      return std::make_unique<publish_os::TemporaryFile>(folder, made, place.name, taken);
+      return std::make_unique<publish_os::NewFile>(folder, name, place.name, place.prefix + name);
     } catch (const publish_os::Failure& failure) {
+      const bool taken = failure.kind == publish_os::Failure::Kind::kNameTaken;
       if (!taken || attempt + 1 >= kTemporaryNameAttempts) {
         throw EFailed{"cannot make a temporary file in " + FolderShown(place) + ": " +
                       failure.reason};
@@ -369,23 +436,19 @@ std::unique_ptr<publish_os::TemporaryFile> CreateTemporaryFile(const publish_os:
   }
 }
 
-// Gives the new file what it takes over from the one it replaces.
-void TakeOverAccess(const publish_os::HeldFolder& folder, int made, int old,
-                    const std::string& made_path, const std::string& pac) {
-  publish_os::TakeOverStep step = publish_os::TakeOverStep::kMode;
+// Gives the new file what it takes over from `old`, the one it replaces.
+void TakeOverAccess(publish_os::NewFile& made, const platform::File& old, const std::string& pac) {
   try {
-    publish_os::TakeOverAccess(folder, made, old, step);
+    made.TakeOverAccess(old);
   } catch (const publish_os::Failure& failure) {
-    switch (step) {
-      case publish_os::TakeOverStep::kOwner:
-        throw EFailed{"cannot give " + made_path + " the owner and group of " + pac + ": " +
-                      failure.reason};
-      case publish_os::TakeOverStep::kGroup:
-        throw EFailed{"cannot give " + made_path + " the group of " + pac + ": " + failure.reason};
-      case publish_os::TakeOverStep::kMode:
-        break;
+    if (failure.kind == publish_os::Failure::Kind::kOwner) {
+      throw EFailed{"cannot give " + made.shown() + " the owner and group of " + pac + ": " +
+                    failure.reason};
     }
-    throw EFailed{"cannot set the mode of " + made_path + ": " + failure.reason};
+    if (failure.kind == publish_os::Failure::Kind::kGroup) {
+      throw EFailed{"cannot give " + made.shown() + " the group of " + pac + ": " + failure.reason};
+    }
+    throw EFailed{"cannot set the mode of " + made.shown() + ": " + failure.reason};
   }
 }
 
@@ -404,17 +467,17 @@ struct Inputs {
 // Reads the common file, as the converter finds it, and then the list, as
 // it does, each under the inputs' rule; fails when PAC, open as `old`, is
 // one of them.
-Inputs ReadInputs(const Request& request, const textfile::OpenFile& old) {
+Inputs ReadInputs(const Request& request, const platform::File& old) {
   std::optional<platform::FileIdentity> pac_identity;
   if (old.is_open()) pac_identity = platform::IdentityOf(old.get());
   const bool beside = request.common.empty();
   const std::string common_name = beside ? names::CommonFileBeside(request.list) : request.common;
   Inputs inputs;
   std::optional<platform::FileIdentity> common_identity;
-  const textfile::OpenFile common = OpenInput(common_name, beside);
+  const platform::File common = OpenInput(common_name, beside);
   if (common.is_open()) inputs.common = ReadInput(common, common_name, common_identity);
   std::optional<platform::FileIdentity> list_identity;
-  const textfile::OpenFile list = OpenInput(request.list, false);
+  const platform::File list = OpenInput(request.list, false);
   if (request.check) RefuseListEncoding(list, request.list);
   inputs.list = ReadInput(list, request.list, list_identity);
   RefuseInput(pac_identity, list_identity, request.list, request.pac);
@@ -423,9 +486,9 @@ Inputs ReadInputs(const Request& request, const textfile::OpenFile& old) {
 }
 
 // Fails when the new file is larger than every client loads.
-void RefuseTooLarge(int made, const std::string& made_path) {
-  const std::optional<std::uint64_t> size = platform::DiskFileSize(made);
-  if (!size) throw EFailed{"cannot tell the size of " + made_path};
+void RefuseTooLarge(const publish_os::NewFile& made) {
+  const std::optional<std::uint64_t> size = platform::DiskFileSize(made.descriptor());
+  if (!size) throw EFailed{"cannot tell the size of " + made.shown()};
   if (const auto fault = FindPacSizeFault(*size)) throw EFailed{*fault};
 }
 
@@ -433,7 +496,7 @@ void RefuseTooLarge(int made, const std::string& made_path) {
 void ShowAnswers(const std::vector<CheckedAnswer>& answers) {
   std::string shown;
   for (const CheckedAnswer& each : answers) {
-    shown += each.url + " -> " + Escaped(each.answer) + "\n";
+    shown += each.url + " -> " + Escaped(CutQuote(each.answer)) + "\n";
   }
   if (std::fwrite(shown.data(), 1, shown.size(), stdout) != shown.size() ||
       std::fflush(stdout) != 0) {
@@ -444,9 +507,9 @@ void ShowAnswers(const std::vector<CheckedAnswer>& answers) {
 // Evaluates the new file with the pactester at `checker`. A refused entry
 // that a line of the list gave is refused naming that line.
 void AskPactester(const Request& request, const Inputs& inputs, const std::string& checker,
-                  int seconds, int made, const std::string& made_path) {
+                  int seconds, const publish_os::NewFile& made) {
   std::vector<CheckedAnswer> answers;
-  const std::optional<PacFault> fault = FindPacFault(checker, made, made_path, seconds, answers);
+  const std::optional<PacFault> fault = FindPacFault(checker, made, seconds, answers);
   if (request.dry_run) ShowAnswers(answers);
   if (!fault) return;
   if (fault->refused) {
@@ -462,62 +525,59 @@ void AskPactester(const Request& request, const Inputs& inputs, const std::strin
 // what pactester, when it is there, finds wrong, and a line of the list
 // whose entry some client reads otherwise; says so when there is no
 // pactester.
-void CheckNewFile(const Request& request, const Inputs& inputs, int seconds, int made,
-                  const std::string& made_path) {
+void CheckNewFile(const Request& request, const Inputs& inputs, int seconds,
+                  const publish_os::NewFile& made) {
   if (!request.check) return;
-  RefuseTooLarge(made, made_path);
-  const std::string checker = FindPactester();
-  if (!checker.empty()) AskPactester(request, inputs, checker, seconds, made, made_path);
+  RefuseTooLarge(made);
+  const std::optional<std::string> checker = FindPactester();
+  if (checker) AskPactester(request, inputs, *checker, seconds, made);
   if (const auto line = FindListLineFault(inputs.list)) {
     throw EFailed{DescribeLineFault(request.list, *line)};
   }
-  if (checker.empty()) {
+  if (!checker) {
     PrintLine("pactester not found (" + std::string(publish_os::WhereThePactesterComesFrom()) +
               "): " + request.pac + (request.dry_run ? " would be" : " is") +
               " published unchecked");
   }
 }
 
-// Writes the document into the new temporary file through `block`.
-void WriteDocument(const publish_os::TemporaryFile& temporary, textfile::WriteBlock& block,
-                   const Inputs& inputs, const std::string& made_path) {
+// Writes the document into the new file through `block`.
+void WriteDocument(const publish_os::NewFile& made, textfile::WriteBlock& block,
+                   const Inputs& inputs) {
   const auto generate = [&](textfile::TextSink& sink) {
     pac::GeneratePacText(inputs.common, inputs.list, sink);
   };
-  if (textfile::WriteOpenTextFile(temporary.descriptor(), block, generate) != 0) {
-    throw EFailed{"cannot write " + made_path + ": " + publish_os::FailureOfLastCall().reason};
+  std::string failure;
+  if (textfile::WriteOpenTextFile(made.descriptor(), block, generate, &failure) != 0) {
+    throw EFailed{"cannot write " + made.shown() + ": " + failure};
   }
 }
 
 // Makes the new file whole on disk, with what it takes over from `old`,
 // and sure that its name leads to it alone.
-void MakeReady(const publish_os::HeldFolder& folder, publish_os::TemporaryFile& temporary,
-               const textfile::OpenFile& old, const std::string& made_path,
-               const std::string& pac) {
-  TakeOverAccess(folder, temporary.descriptor(), old.get(), made_path, pac);
-  Doing("cannot flush " + made_path + " to disk",
-        [&] { publish_os::FlushToDisk(temporary.descriptor()); });
-  switch (temporary.Check()) {
-    case publish_os::TemporaryFile::Standing::kAlone:
+void MakeReady(publish_os::NewFile& made, const platform::File& old, const std::string& pac) {
+  TakeOverAccess(made, old, pac);
+  Doing("cannot flush " + made.shown() + " to disk", [&] { made.Flush(); });
+  switch (made.Check()) {
+    case publish_os::NewFile::Standing::kAlone:
       break;
-    case publish_os::TemporaryFile::Standing::kReplaced:
-      throw EFailed{made_path + " was replaced by something else meanwhile"};
-    case publish_os::TemporaryFile::Standing::kLinked:
-      throw EFailed{made_path + " was given another name meanwhile"};
+    case publish_os::NewFile::Standing::kReplaced:
+      throw EFailed{made.shown() + " was replaced by something else meanwhile"};
+    case publish_os::NewFile::Standing::kLinked:
+      throw EFailed{made.shown() + " was given another name meanwhile"};
   }
 }
 
 // Puts the new file, made ready, in PAC's place. Both files are closed by
 // then.
-void PutInPlace(publish_os::TemporaryFile& temporary, textfile::OpenFile& old,
-                const std::string& made_path, const std::string& pac) {
+void PutInPlace(publish_os::NewFile& made, platform::File& old, const std::string& pac) {
   old.Close();
-  Doing("cannot close " + made_path, [&] { temporary.EndWriting(); });
-  std::string flush_error;
-  const bool flushed = Doing("cannot rename " + made_path + " to " + pac,
-                             [&] { return temporary.Replace(flush_error); });
-  if (!flushed) {
-    PrintLine(pac + " is published, but its folder could not be flushed to disk: " + flush_error);
+  Doing("cannot close " + made.shown(), [&] { made.EndWriting(); });
+  const std::optional<publish_os::Failure> unflushed =
+      Doing("cannot rename " + made.shown() + " to " + pac, [&] { return made.Replace(); });
+  if (unflushed) {
+    PrintLine(pac +
+              " is published, but its folder could not be flushed to disk: " + unflushed->reason);
   }
 }
 
@@ -529,42 +589,80 @@ publish_os::HeldFolder HoldPacFolder(const Place& place) {
   });
 }
 
-void Publish(const Request& request) {
+// Holds the lock for PAC in its folder, waiting at most the request's
+// bound for another run's.
+publish_os::PublishLock LockPac(const publish_os::HeldFolder& folder, const Place& place,
+                                const Request& request) {
+  try {
+    return Checking(Role::kPac,
+                    [&] { return publish_os::PublishLock(folder, place.name, request.lock_wait); });
+  } catch (const publish_os::Failure& failure) {
+    if (failure.kind == publish_os::Failure::Kind::kBusy) {
+      throw EFailed{"another run has held the lock of " + request.pac + " for " +
+                        std::to_string(request.lock_wait.count()) + " s",
+                    false, true};
+    }
+    throw EFailed{"cannot make a temporary file in " + FolderShown(place) + ": " + failure.reason};
+  }
+}
+
+// Publishes the request; the number of the list's entries.
+std::size_t Publish(const Request& request) {
   const std::string& pac = request.pac;
   const int seconds = request.check ? CheckSeconds() : 0;
   const Place place = PlaceOf(pac);
-  StoppedMessage() = "quenvar-publish: " + Escaped("stopped by a signal" + LeftAsItWas(pac)) + "\n";
-  publish_os::EndAtOnceOnSignals(StoppedMessage().c_str(), kFailed);
 
   const publish_os::HeldFolder folder = HoldPacFolder(place);
   // One run at a time for this PAC, from the reads to the rename: a run
   // that waited reads the inputs as they are once it may go on.
-  const publish_os::PublishLock lock = Checking(Role::kPac, [&] {
-    return Doing("cannot make a temporary file in " + FolderShown(place),
-                 [&] { return publish_os::PublishLock(folder, place.name); });
-  });
+  const publish_os::PublishLock lock = LockPac(folder, place, request);
   publish_os::RemoveLeftTemporaryFiles(folder, place.name);
-  const std::unique_ptr<textfile::OpenFile> old = OpenOldPac(folder, place, pac);
+  platform::File old = OpenOldPac(folder, place, pac);
   // The write's room comes first: the reads may reserve all the rest.
   textfile::WriteBlock block;
-  const Inputs inputs = ReadInputs(request, *old);
+  const Inputs inputs = ReadInputs(request, old);
+  const std::size_t proxies = CountListEntries(inputs.list);
+  if (proxies == 0) throw EFailed{DescribeEmptyList(request.list)};
 
-  std::string made;
-  const std::unique_ptr<publish_os::TemporaryFile> temporary =
-      CreateTemporaryFile(folder, place, made);
-  const std::string made_path = place.prefix + made;
-  WriteDocument(*temporary, block, inputs, made_path);
-  CheckNewFile(request, inputs, seconds, temporary->descriptor(), made_path);
+  const std::unique_ptr<publish_os::NewFile> made = CreateNewFile(folder, place);
+  WriteDocument(*made, block, inputs);
+  CheckNewFile(request, inputs, seconds, *made);
   // An unchanged document keeps its file, and with it its time, so that web
   // servers go on answering conditional requests with "not modified".
-  if (old->is_open() && SameBytes(old->get(), temporary->descriptor())) return;
-  MakeReady(folder, *temporary, *old, made_path, pac);
+  if (old.is_open() && SameBytes(old, *made)) return proxies;
+  MakeReady(*made, old, pac);
   // A dry run ends here, and its temporary file goes with it.
-  if (request.dry_run) return;
-  PutInPlace(*temporary, *old, made_path, pac);
+  if (request.dry_run) return proxies;
+  PutInPlace(*made, old, pac);
+  return proxies;
 }
 
 }  // namespace
+
+std::string CommonFileOf(const Request& request) {
+  return request.common.empty() ? names::CommonFileBeside(request.list) : request.common;
+}
+
+Outcome PublishAndReport(const Request& request) {
+  Outcome outcome;
+  try {
+    outcome.proxies = Publish(request);
+    outcome.published = true;
+    return outcome;
+  } catch (const EFailed& failure) {
+    outcome.failure =
+        failure.readers_own ? failure.message : failure.message + LeftAsItWas(request.pac);
+    outcome.busy = failure.busy;
+  } catch (const std::bad_alloc&) {
+    outcome.failure = "out of memory" + LeftAsItWas(request.pac);
+  } catch (const std::exception& error) {
+    // Caught, so that the temporary file and the lock go as on every other
+    // failure (a random source that fails, for one).
+    outcome.failure = std::string("internal error: ") + error.what() + LeftAsItWas(request.pac);
+  }
+  PrintLine(outcome.failure);
+  return outcome;
+}
 
 int RunPublish(int count, const char* const words[]) {
   // A closed pipe behind standard error or a file-size limit must make a
@@ -579,19 +677,11 @@ int RunPublish(int count, const char* const words[]) {
     std::fputs(kUsageText, stderr);
     return kUsage;
   }
-  try {
-    Publish(request);
-    return kPublished;
-  } catch (const EFailed& failure) {
-    PrintLine(failure.readers_own ? failure.message : failure.message + LeftAsItWas(request.pac));
-  } catch (const std::bad_alloc&) {
-    PrintLine("out of memory" + LeftAsItWas(request.pac));
-  } catch (const std::exception& error) {
-    // Caught, so that the temporary file and the lock go as on every other
-    // failure (a random source that fails, for one).
-    PrintLine(std::string("internal error: ") + error.what() + LeftAsItWas(request.pac));
-  }
-  return kFailed;
+  if (request.watch) return WatchAndPublish(request);
+  StoppedMessage() =
+      "quenvar-publish: " + Escaped("stopped by a signal" + LeftAsItWas(request.pac)) + "\n";
+  publish_os::EndAtOnceOnSignals(StoppedMessage().c_str(), kFailed);
+  return PublishAndReport(request).published ? kPublished : kFailed;
 }
 
 }  // namespace publish

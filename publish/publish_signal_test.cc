@@ -1,12 +1,17 @@
 // What the end signals do to a run of quenvar-publish before and during the
 // rename, and that closed standard streams never receive what it prints.
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "publish/publish_fixture.h"
 #include "testsupport/process_groups.h"
+#include "testsupport/strace_command.h"
 #include "testsupport/strace_reader.h"
 
 namespace publish_test {
@@ -15,13 +20,16 @@ namespace {
 using testsupport::GroupEnds;
 using testsupport::ReadTrace;
 using testsupport::TracedCall;
+using testsupport::UnderStrace;
+
+class PublishSignal : public Publish {};
 
 // With standard input and error closed at the start, the next files the run
 // opens would take their descriptors, and what it prints there would go
 // into them: into the new PAC file, were it the first. The run opens the
 // null device in their place first, which a checker of the run reads off
 // its descriptors.
-TEST_F(Publish, ClosedStandardStreamsNeverReceiveWhatThePublisherPrints) {
+TEST_F(PublishSignal, ClosedStandardStreamsNeverReceiveWhatThePublisherPrints) {
   if (ProgramIsWindows()) GTEST_SKIP() << "POSIX descriptors";
   Write("list.txt", kList);
   Launch launch;
@@ -44,9 +52,45 @@ TEST_F(Publish, ClosedStandardStreamsNeverReceiveWhatThePublisherPrints) {
   EXPECT_EQ(Bytes("marks.2"), "/dev/null\n");
 }
 
+// Standard output piped into a command that has ended, as into head: the
+// write fails, in place of SIGPIPE ending the run with its temporary file
+// left behind, and the run exits with its own failure status.
+TEST_F(Publish, OutputPipeWithoutAReaderFailsTheRunWithoutASignal) {
+  if (ProgramIsWindows()) GTEST_SKIP() << "POSIX signals";
+  // The dry run writes what pactester answered.
+  ASSERT_TRUE(Exists("checker/pactester")) << "install the Debian package libpacparser1";
+  Write("list.txt", kList);
+  MakeFolder("www");
+  Write("www/proxy.pac", kOldPac);
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"--dry-run", "list.txt", "www/proxy.pac"},
+       "quenvar-publish: cannot write the answers to standard output; www/proxy.pac was left as "
+       "it was\n"},
+      {{"--help"}, ""},
+      {{"--version"}, ""},
+  };
+  testsupport::ChildLimits limits;
+  limits.output_unread = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    const auto snapshot = SnapshotFolder(File("www"));
+    const ProgramResult result = testsupport::RunProgram(PublishCommand(c.arguments, {}),
+                                                         folder_.path().string(), 60, limits);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.end_signal, 0);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(SnapshotFolder(File("www")), snapshot);
+  }
+}
+
 // A signal ignored when the run starts (nohup, a background job of a
 // script) stays ignored, as every shell leaves it: the run publishes.
-TEST_F(Publish, SignalIgnoredFromTheStartStaysIgnored) {
+TEST_F(PublishSignal, SignalIgnoredFromTheStartStaysIgnored) {
   if (ProgramIsWindows()) GTEST_SKIP() << "POSIX signals";
   Write("list.txt", kList);
   MakeFolder("www");
@@ -69,7 +113,7 @@ TEST_F(Publish, SignalIgnoredFromTheStartStaysIgnored) {
 // A signal before the rename ends the run at once: the checker goes with
 // its whole process group, even one that ignores TERM, the temporary file
 // is removed and PAC is as it was.
-TEST_F(Publish, SignalDuringTheCheckEndsTheRunAndLeavesThePacFile) {
+TEST_F(PublishSignal, SignalDuringTheCheckEndsTheRunAndLeavesThePacFile) {
   if (ProgramIsWindows()) GTEST_SKIP() << "POSIX signals";
   Write("list.txt", kList);
   MakeFolder("www");
@@ -113,22 +157,15 @@ TEST_F(Publish, SignalDuringTheCheckEndsTheRunAndLeavesThePacFile) {
 // From the moment the rename starts a signal is held: TERM sent while
 // strace holds the rename back ends the run with 0, and PAC is the new
 // document.
-TEST_F(Publish, SignalDuringTheRenameIsHeldAndTheExitStatusSaysPublished) {
+TEST_F(PublishSignal, SignalDuringTheRenameIsHeldAndTheExitStatusSaysPublished) {
   if (ProgramIsWindows()) GTEST_SKIP() << "POSIX signals";
   Write("list.txt", kList);
   MakeFolder("www");
   Write("www/proxy.pac", kOldPac);
   const std::string renames = "rename,renameat,renameat2";
-  std::vector<std::string> words = {"strace", "-f",
-                                    "-o",     File("trace"),
-                                    "-e",     "trace=" + renames,
-                                    "-e",     "inject=" + renames + ":delay_enter=1000000"};
-  Launch launch;
-  launch.traced = true;
-  for (const std::string& word :
-       PublishCommand({"--no-check", "list.txt", "www/proxy.pac"}, launch)) {
-    words.push_back(word);
-  }
+  const std::vector<std::string> words =
+      UnderStrace(File("trace"), {"trace=" + renames, "inject=" + renames + ":delay_enter=1000000"},
+                  PublishCommand({"--no-check", "list.txt", "www/proxy.pac"}, Launch()));
   // strace writes the call when it enters it, before the delay, and ends
   // its line only when it returns, so the test ends the line itself. The
   // line starts with the program's pid.

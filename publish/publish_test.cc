@@ -5,14 +5,20 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "publish/publish_fixture.h"
+#include "testsupport/http_get.h"
 #include "testsupport/nginx_server.h"
+#include "testsupport/strace_command.h"
 #include "testsupport/strace_reader.h"
 
 namespace publish_test {
@@ -25,6 +31,7 @@ using testsupport::LastUseOfFd;
 using testsupport::ReadTrace;
 using testsupport::SyncOf;
 using testsupport::TracedCall;
+using testsupport::UnderStrace;
 
 TEST_F(Publish, PublishesWhatTheConverterWritesAndReplacesItLater) {
   MakeFolder("in");
@@ -176,10 +183,8 @@ TEST_F(Publish, TheFoldersOwnerReplacesWhatAnotherUserLeftInIt) {
     Launch launch;
     launch.unprivileged = true;
     launch.groups = c.groups;
-    launch.traced = true;
-    std::vector<std::string> words = {"strace",      "-f", "-o",
-                                      File("trace"), "-e", "trace=%file,fchown"};
-    for (const std::string& word : PublishCommand({"list.txt", pac}, launch)) words.push_back(word);
+    const std::vector<std::string> words = UnderStrace(File("trace"), {"trace=%file,fchown"},
+                                                       PublishCommand({"list.txt", pac}, launch));
     ExpectPublished(testsupport::RunProgram(words, folder_.path().string(), 60));
     const FileInfo info = Info(pac);
     EXPECT_EQ(info.owner, 65534u);
@@ -205,6 +210,18 @@ TEST_F(Publish, WrongCommandLinePrintsTheUsageAndExitsWith2) {
       {"--dry-run", "list.txt"},
       {"--no-check", "--dry-run", "list.txt"},
       {"--dry-run", "--no-check", "list.txt", "proxy.pac", "common.txt", "more"},
+      // A word that starts with "-" and is no option is a wrong command line,
+      // wherever it stands, and so is an option given twice.
+      {"--bogus", "list.txt", "proxy.pac"},
+      {"list.txt", "proxy.pac", "--bogus"},
+      {"--dryrun", "list.txt", "proxy.pac"},
+      {"-n", "list.txt", "proxy.pac"},
+      {"list.txt", "--dry-run", "proxy.pac", "--dry-run"},
+      {"--lock-wait=", "list.txt", "proxy.pac"},
+      {"--lock-wait=5s", "list.txt", "proxy.pac"},
+      {"--settle=100", "list.txt", "proxy.pac"},
+      {"--watch", "--dry-run", "list.txt", "proxy.pac"},
+      {"--", "list.txt"},
   };
   for (const std::vector<std::string>& arguments : cases) {
     SCOPED_TRACE(std::to_string(arguments.size()) + " words, " +
@@ -215,6 +232,22 @@ TEST_F(Publish, WrongCommandLinePrintsTheUsageAndExitsWith2) {
     EXPECT_EQ(result.err.substr(0, sizeof kUsage - 1), kUsage) << result.err;
     EXPECT_EQ(SnapshotFolder(folder_.path()), snapshot);
   }
+}
+
+// Options may stand anywhere before "--", and "--" ends them, so that a
+// list whose name starts with "-" can still be given.
+TEST_F(Publish, OptionsStandAnywhereBeforeTheirEnd) {
+  Write("list.txt", kList);
+  Write("-x", "198.51.100.7:80\n");
+  MakeFolder("www");
+  Write("www/proxy.pac", kOldPac);
+  const ProgramResult dry = RunPublish({"list.txt", "www/proxy.pac", "--dry-run"});
+  EXPECT_EQ(dry.exit_status, 0) << dry.err;
+  EXPECT_EQ(Bytes("www/proxy.pac"), kOldPac);
+  ExpectPublishes({"list.txt", "--no-check", "www/proxy.pac"});
+  EXPECT_EQ(Bytes("www/proxy.pac"), Direct("list.txt"));
+  ExpectPublishes({"--no-check", "--", "-x", "www/proxy.pac"});
+  EXPECT_EQ(Bytes("www/proxy.pac"), Direct("-x"));
 }
 
 // --help and --version answer on standard output and exit 0; the help is
@@ -233,6 +266,17 @@ TEST_F(Publish, HelpAndVersionAnswerOnStandardOutput) {
   EXPECT_EQ(version.err, "");
   EXPECT_EQ(version.out, "quenvar-publish " QUENVAR_VERSION "\n");
   EXPECT_EQ(SnapshotFolder(folder_.path()), snapshot);
+}
+
+// The check's bound takes every whole number of seconds up to nine digits,
+// which an int holds; a longer one is refused (see the failure tests).
+TEST_F(Publish, CheckBoundOfNineDigitsIsTaken) {
+  Write("list.txt", kList);
+  Launch launch;
+  launch.check_seconds = "999999999";
+  if (ProgramIsWindows()) launch.stand_in = "PROXY 192.0.2.10:3128; ";
+  ExpectPublished(RunPublish({"list.txt", "proxy.pac"}, launch));
+  EXPECT_EQ(Bytes("proxy.pac"), Direct("list.txt"));
 }
 
 // A dry run does all but the rename: it shows each checked address with
@@ -374,16 +418,9 @@ TEST_F(Publish, FlushesTheFileBeforeTheRenameAndTheFolderAfterIt) {
   Write("list.txt", kList);
   MakeFolder("www");
   Write("www/proxy.pac", kOldPac);
-  std::vector<std::string> words = {
-      "strace", "-f",
-      "-o",     File("trace"),
-      "-e",     "trace=open,openat,creat,close,fsync,fdatasync,rename,renameat,renameat2"};
-  Launch launch;
-  launch.traced = true;
-  for (const std::string& word :
-       PublishCommand({"--no-check", "list.txt", "www/proxy.pac"}, launch)) {
-    words.push_back(word);
-  }
+  const std::vector<std::string> words = UnderStrace(
+      File("trace"), {"trace=open,openat,creat,close,fsync,fdatasync,rename,renameat,renameat2"},
+      PublishCommand({"--no-check", "list.txt", "www/proxy.pac"}, Launch()));
   ExpectPublished(testsupport::RunProgram(words, folder_.path().string(), 60));
   EXPECT_EQ(Bytes("www/proxy.pac"), Direct("list.txt"));
   const std::string trace = Bytes("trace").value_or("");
@@ -566,6 +603,38 @@ TEST_F(Publish, ChangeFarIntoALargeDocumentIsPublished) {
   EXPECT_EQ(Bytes("www/proxy.pac"), first);
   ExpectPublishes({"--no-check", "second.txt", "www/proxy.pac"});
   EXPECT_EQ(Bytes("www/proxy.pac"), second);
+}
+
+// Each run's temporary file is named the stem and ten letters or digits,
+// the pattern that the clean-up takes, drawn anew each time. A stand-in
+// pactester lists PAC's folder while the file is there.
+TEST_F(Publish, TemporaryNameIsTheStemAndTenRandomLettersOrDigits) {
+  if (ProgramIsWindows()) GTEST_SKIP() << "a shell script as the stand-in pactester";
+  constexpr int kRuns = 20;
+  Write("list.txt", kList);
+  MakeFolder("www");
+  const std::string listing = File("listing");
+  InstallFake("stand-in/pactester",
+              "/bin/ls -a '" + File("www") + "' >> '" + listing + "'\necho DIRECT");
+  Launch launch;
+  launch.path_folder = "stand-in";
+  for (int run = 0; run < kRuns; ++run) {
+    ExpectPublished(RunPublish({"list.txt", "www/proxy.pac"}, launch));
+  }
+  const std::string stem = ".proxy.pac.";
+  std::set<std::string> temporary;
+  std::istringstream names(Bytes("listing").value_or(""));
+  for (std::string name; std::getline(names, name);) {
+    if (name == "." || name == ".." || name == "proxy.pac" || name == ".proxy.pac-lock") continue;
+    SCOPED_TRACE(name);
+    EXPECT_EQ(name.rfind(stem, 0), 0u);
+    EXPECT_EQ(name.size(), stem.size() + 10);
+    EXPECT_EQ(name.find_first_not_of(
+                  "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", stem.size()),
+              std::string::npos);
+    temporary.insert(name);
+  }
+  EXPECT_EQ(temporary.size(), std::size_t{kRuns});
 }
 
 // A temporary file of the run's own pattern that has not changed for an

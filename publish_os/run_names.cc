@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "publish_os/publish_os.h"
-
 namespace publish_os {
 namespace {
 

@@ -2,9 +2,18 @@
 #ifndef QUENVAR_PUBLISH_OS_RUN_NAMES_H_
 #define QUENVAR_PUBLISH_OS_RUN_NAMES_H_
 
+#include <cstddef>
 #include <string>
 
 namespace publish_os {
+
+// How many letters or digits follow the stem in a temporary file's name.
+inline constexpr std::size_t kTemporaryLetters = 10;
+
+// The name stem of the run's temporary files beside PAC: "." and PAC's
+// name, cut so that the stem and ten letters fit in a name of 255 bytes,
+// and ".".
+std::string TemporaryStem(const std::string& pac_name);
 
 // The name of the lock file beside PAC: "." and PAC's name, cut as in
 // TemporaryStem, and "-lock".

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/file.h"
 #include "platform/platform.h"
-#include "textfile/open_file.h"
 
 namespace textfile {
 namespace {
@@ -90,7 +90,7 @@ int WriteTextFile(const std::string& name, WriteBlock& block,
   }
   // The file is opened without being cut, so that a kept file can be told
   // apart first and left as it was.
-  OpenFile file(platform::OpenForWriting(name, policy.creation));
+  platform::File file(platform::OpenForWriting(name, policy.creation));
   if (!file.is_open()) return -1;
   bool written = ReadyForText(file.get(), policy, hold);
   // An empty text counts as a failed write, though the file stays, emptied.

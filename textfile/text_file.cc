@@ -6,9 +6,9 @@
 #include <new>
 #include <string_view>
 
+#include "platform/file.h"
 #include "platform/platform.h"
 #include "textfile/decode.h"
-#include "textfile/open_file.h"
 
 namespace textfile {
 namespace {
@@ -37,7 +37,7 @@ std::string CannotReadMessage(const std::string& name) { return "Can't read file
 
 int ReadTextFile(const std::string& name, std::string& text,
                  std::optional<platform::FileIdentity>* identity) {
-  OpenFile file(platform::OpenForReading(name));
+  platform::File file(platform::OpenForReading(name));
   if (!file.is_open()) {
     text += CannotOpenMessage(name) + "\n";
     return -1;
@@ -96,7 +96,11 @@ void TextSink::Put(const char* data, std::size_t size) {
 }
 
 void TextSink::WriteBlock() {
-  if (!platform::WriteAll(file_, block_, fill_)) state_ = State::kFailed;
+  if (!platform::WriteAll(file_, block_, fill_)) {
+    // The first failure is the one to tell of.
+    if (state_ != State::kFailed) error_ = platform::LastErrorCode();
+    state_ = State::kFailed;
+  }
   wrote_block_ = true;
   fill_ = 0;
 }
@@ -107,10 +111,15 @@ bool TextSink::Finish() {
   return !empty && state_ != State::kFailed;
 }
 
-int WriteOpenTextFile(int file, WriteBlock& block, const std::function<void(TextSink&)>& generate) {
+int WriteOpenTextFile(int file, WriteBlock& block, const std::function<void(TextSink&)>& generate,
+                      std::string* failure) {
   TextSink sink(file, block.data());
   generate(sink);
-  return sink.Finish() ? 0 : -1;
+  if (sink.Finish()) return 0;
+  if (failure != nullptr && sink.state_ == TextSink::State::kFailed) {
+    *failure = platform::ErrorWords(sink.error_);
+  }
+  return -1;
 }
 
 }  // namespace textfile

@@ -63,7 +63,8 @@ class TextSink {
 
  private:
   friend int WriteOpenTextFile(int file, WriteBlock& block,
-                               const std::function<void(TextSink&)>& generate);
+                               const std::function<void(TextSink&)>& generate,
+                               std::string* failure);
 
   enum class State {
     kTaking,  // pieces are still part of the text
@@ -109,6 +110,7 @@ class TextSink {
   char* const block_;
   std::size_t fill_ = 0;
   State state_ = State::kTaking;
+  int error_ = 0;  // kFailed: the system's code for the write that failed
   bool wrote_block_ = false;
 };
 
@@ -130,8 +132,10 @@ class WriteBlock {
 // when the text is empty up to its first NUL or any part of it did not reach
 // the file. Takes no lock, holds no signal and does not close the file: for a
 // file that the caller has just created and alone can reach, or that the
-// caller has made ready itself.
-int WriteOpenTextFile(int file, WriteBlock& block, const std::function<void(TextSink&)>& generate);
+// caller has made ready itself. When a write failed and `failure` is given,
+// it receives the system's words for that write's error.
+int WriteOpenTextFile(int file, WriteBlock& block, const std::function<void(TextSink&)>& generate,
+                      std::string* failure = nullptr);
 
 }  // namespace textfile
 

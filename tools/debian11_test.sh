@@ -11,7 +11,8 @@
 #       In a copy of the root: dpkg -i of the .deb inside chroot; there,
 #       Quenvar converts the shipped example byte for byte, and
 #       quenvar-publish publishes it checked by the root's own pactester and
-#       refuses a list made only of a comment line.
+#       refuses a list made only of a comment line; then dpkg -r and
+#       dpkg --purge without systemctl.
 #   debian11_test.sh cli TREE wrapper|loader TEST_PROGRAM [ARGUMENT...]
 #       Runs a CLI test program of the default build against the .deb's
 #       programs under that loader: through QUENVAR_EXE and
@@ -120,7 +121,31 @@ install_deb() {
   [ "$status" = 1 ] || fail "quenvar-publish took a list of a comment line alone (status $status): $said"
   [[ $said == *"which is no list of proxies"* ]] || fail "quenvar-publish refused it saying: $said"
   cmp "$top$examples/proxies.pac" "$top/srv/www/proxy.pac" || fail "the refused list changed the PAC file"
-  echo "Debian 11: the .deb installs, Quenvar converts, quenvar-publish publishes checked and refuses"
+  remove_and_purge "$top" "$scratch"
+  echo "Debian 11: the .deb installs, Quenvar converts, quenvar-publish publishes checked and refuses;" \
+    "it is removed and purged without systemctl"
+}
+
+# Removes and then purges the package in root $1, which has neither systemd
+# nor systemctl: the removal takes the links that systemctl enable makes
+# and leaves a mask and /var/lib/quenvar; the purge takes /var/lib/quenvar
+# and the empty /etc/quenvar.
+remove_and_purge() {
+  local top=$1 scratch=$2 units=$1/etc/systemd/system left
+  [ ! -e "$top/bin/systemctl" ] && [ ! -e "$top/usr/bin/systemctl" ] || fail "the Debian 11 root has systemctl"
+  mkdir -p "$units/paths.target.wants" "$units/timers.target.wants"
+  ln -s /lib/systemd/system/quenvar-publish.path "$units/paths.target.wants/quenvar-publish.path"
+  ln -s /lib/systemd/system/quenvar-publish.timer "$units/timers.target.wants/quenvar-publish.timer"
+  ln -s /dev/null "$units/quenvar-publish-watch.service"
+  in_root "$top" dpkg -r quenvar >"$scratch/dpkg.log" 2>&1 || fail "dpkg -r on Debian 11: $(cat "$scratch/dpkg.log")"
+  left=$(cd "$units" && find . -name 'quenvar*')
+  [ "$left" = ./quenvar-publish-watch.service ] || fail "after dpkg -r, /etc/systemd/system holds: $left"
+  [ -d "$top/var/lib/quenvar" ] || fail "dpkg -r took /var/lib/quenvar"
+  in_root "$top" dpkg --purge quenvar >"$scratch/dpkg.log" 2>&1 ||
+    fail "dpkg --purge on Debian 11: $(cat "$scratch/dpkg.log")"
+  [ ! -e "$top/var/lib/quenvar" ] || fail "dpkg --purge left /var/lib/quenvar"
+  [ ! -e "$top/etc/quenvar" ] || fail "dpkg --purge left the empty /etc/quenvar"
+  [ "$(readlink "$units/quenvar-publish-watch.service")" = /dev/null ] || fail "dpkg --purge took the mask"
 }
 
 run_cli_tests() {

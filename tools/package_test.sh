@@ -133,6 +133,90 @@ check_user_script() {
     fail "no /var/lib/quenvar made in: $script"
 }
 
+# Makes root $1, into which rpm --root installs and whose chroot its scripts
+# run in: the machine's dash as /bin/sh with the libraries it loads,
+# /dev/null, and stand-ins for systemctl, systemd-sysusers and install that
+# log their command lines to /commands.log.
+make_script_root() {
+  local root=$1 library command
+  mkdir -p "$root/bin" "$root/usr/bin" "$root/dev"
+  cp -L /bin/dash "$root/bin/sh"
+  for library in $(ldd /bin/dash | grep -o '/[^ ]*'); do
+    mkdir -p "$root${library%/*}"
+    cp -L "$library" "$root$library"
+  done
+  mknod -m 666 "$root/dev/null" c 1 3
+  for command in systemctl systemd-sysusers install; do
+    printf '#!/bin/sh\necho "${0##*/} $*" >>/commands.log\n' >"$root/usr/bin/$command"
+    chmod 755 "$root/usr/bin/$command"
+  done
+}
+
+# Runs rpm on root $1 with the words $2... and prints the systemctl command
+# lines that the package's scripts ran; fails when rpm or a script fails.
+rpm_systemctl() {
+  local root=$1
+  shift
+  rm -f "$root/commands.log"
+  # Debian's rpm warns against installing RPMs unless told that is meant.
+  rpm --force-debian --root "$root" --nodeps "$@" 2>"$scratch/rpm.err" ||
+    fail "rpm $*: $(cat "$scratch/rpm.err")"
+  ! grep -q 'scriptlet failed' "$scratch/rpm.err" || fail "rpm $*: $(cat "$scratch/rpm.err")"
+  if [ -f "$root/commands.log" ]; then
+    grep '^systemctl ' "$root/commands.log" || true
+  fi
+}
+
+# Fails unless the systemctl command lines $2 are $3 ($1 says when).
+check_systemctl() {
+  [ "$2" = "$3" ] || fail "systemctl $1:
+$2
+and not:
+$3"
+}
+
+# The .rpm installed in root $1 (made by make_script_root) upgraded, erased
+# and installed again, by turns with systemd running (as its folder in /run
+# shows), without it and without systemctl: its scripts disable the units
+# on erase and stop them under systemd, have systemd read the unit files
+# again and restart the units that run after an upgrade, and leave alone a
+# unit that is not installed. A stand-in for quenvar-publish-watch.service,
+# which a later package ships, is there at first.
+check_rpm_unit_scripts() {
+  local root=$1 rpm=$2 unit commands
+  local units=(quenvar-publish.path quenvar-publish.timer quenvar-publish-watch.service
+    quenvar-publish.service)
+  mkdir -p "$root/run/systemd/system"
+  printf '[Service]\nExecStart=/bin/true\n' >"$root/usr/lib/systemd/system/quenvar-publish-watch.service"
+  commands=$(rpm_systemctl "$root" -U --replacepkgs "$rpm")
+  check_systemctl "after an upgrade under systemd" "$commands" "$(
+    echo systemctl daemon-reload
+    for unit in "${units[@]}"; do echo "systemctl try-restart $unit"; done
+  )"
+  commands=$(rpm_systemctl "$root" -e quenvar)
+  check_systemctl "on erase under systemd" "$commands" "$(
+    for unit in "${units[@]}"; do
+      echo "systemctl --no-reload disable --now $unit"
+      echo "systemctl reset-failed $unit"
+    done
+    echo systemctl daemon-reload
+  )"
+  [ ! -e "$root/usr/bin/quenvar-publish" ] || fail "rpm -e left usr/bin/quenvar-publish"
+  rm "$root/usr/lib/systemd/system/quenvar-publish-watch.service"
+  rmdir "$root/run/systemd/system"
+  check_systemctl "on installation" "$(rpm_systemctl "$root" -i "$rpm")" ""
+  commands=$(rpm_systemctl "$root" -e quenvar)
+  check_systemctl "on erase without systemd" "$commands" "$(
+    for unit in quenvar-publish.path quenvar-publish.timer quenvar-publish.service; do
+      echo "systemctl --no-reload disable $unit"
+    done
+  )"
+  rpm_systemctl "$root" -i "$rpm" >/dev/null
+  rm "$root/usr/bin/systemctl"
+  rpm_systemctl "$root" -e quenvar >/dev/null
+  [ ! -e "$root/usr/bin/quenvar-publish" ] || fail "rpm -e without systemctl left usr/bin/quenvar-publish"
+}
+
 # The packaged quenvar-publish publishes the example list's PAC file,
 # quietly, and leaves it alone when it has not changed.
 check_publish() {
@@ -270,13 +354,15 @@ case $kind in
     check_rpmlint "${rpms[0]}"
     check_user_script "$(rpm -qp --scripts "${rpms[0]}")" 'useradd --system --user-group'
     check_same_files "${debs[0]}" "${rpms[0]}"
-    # Debian's rpm warns against installing RPMs unless told that is meant.
-    rpm --force-debian --root "$scratch/root" -i --nodeps "${rpms[0]}" 2>"$scratch/rpm.err" ||
-      fail "rpm -i: $(cat "$scratch/rpm.err")"
+    make_script_root "$scratch/root"
+    rpm_systemctl "$scratch/root" -i "${rpms[0]}" >/dev/null
+    grep -Fxq 'systemd-sysusers quenvar.conf' "$scratch/root/commands.log" ||
+      fail "the %post made no user: $(cat "$scratch/root/commands.log")"
     check_deb_layout "$scratch/root"
     check_examples "$scratch/root/usr/share/doc/quenvar/examples" $'\nOK\n' \
       "$scratch/root/usr/bin/Quenvar"
     check_publish "$scratch/root"
+    check_rpm_unit_scripts "$scratch/root" "${rpms[0]}"
     ;;
   zip)
     (cd "$build" && cpack -G ZIP -B "$scratch/packages" >"$scratch/cpack.log") ||

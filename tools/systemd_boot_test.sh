@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Boots systemd over a Debian 12 root and uses the .deb there as an
-# administrator would:
+# administrator would, from the installation to the purge, with upgrades
+# to later copies of it:
 #   systemd_boot_test.sh SOURCE_DIR BUILD_DIR PACKAGE_TREE
 # BUILD_DIR's Quenvar writes the expected files; the .deb is PACKAGE_TREE's,
 # as tools/package_build.sh made it.
@@ -193,14 +194,18 @@ inside systemctl enable --now quenvar-publish.path quenvar-publish.timer >/dev/n
 put /etc/quenvar/proxies.txt <"$scratch/changed/proxies.txt"
 eventually same_file /var/lib/quenvar/proxy.pac "$scratch/changed/proxies.pac" ||
   fail "the changed list was not published: $(inside journalctl -u quenvar-publish --no-pager)"
-inside systemctl list-timers --all --no-pager | grep -q 'quenvar-publish\.timer' ||
-  fail "the timer is not listed: $(inside systemctl list-timers --all --no-pager)"
+# Read whole before grep looks: grep -q ends at the first match, and under
+# pipefail the writer that its end cut off would fail the test.
+timers=$(inside systemctl list-timers --all --no-pager)
+grep -q 'quenvar-publish\.timer' <<<"$timers" || fail "the timer is not listed: $timers"
 
 # A list of only a comment line gives a PAC file whose answer names no proxy:
 # the check refuses it, PAC stays, and the journal says why.
 refusal='/var/lib/quenvar/proxy.pac was left as it was'
 refused() {
-  inside journalctl -u quenvar-publish --no-pager | grep -qF "$refusal"
+  local journal
+  journal=$(inside journalctl -u quenvar-publish --no-pager)
+  grep -qF "$refusal" <<<"$journal"
 }
 printf '# the proxies are down\n' | put /etc/quenvar/proxies.txt
 eventually refused || fail "no refusal in the journal: $(inside journalctl -u quenvar-publish --no-pager)"
@@ -301,4 +306,160 @@ user=$(inside getent passwd quenvar) || fail "no user quenvar from adduser"
   fail "the user quenvar from adduser: $user"
 [ "$(inside id -gn quenvar)" = quenvar ] || fail "adduser gave quenvar the group $(inside id -gn quenvar)"
 
-echo "systemd boot: installed, published, refused, moved and served; exposure level $score"
+# The package's life from here on: removed, purged, installed again and
+# upgraded twice. Before the removal the path unit and the timer run,
+# enabled, and the service has failed (its last run refused the group).
+for unit in quenvar-publish.path quenvar-publish.timer; do
+  inside systemctl is-enabled --quiet "$unit" || fail "$unit is not enabled"
+  inside systemctl is-active --quiet "$unit" || fail "$unit is not running"
+done
+inside systemctl is-failed --quiet quenvar-publish.service ||
+  fail "the service has not failed: $(inside systemctl status quenvar-publish.service --no-pager)"
+
+# dpkg's state of the package: "ii " installed, "rc " removed with its
+# configuration kept, empty once purged.
+package_state() {
+  inside dpkg-query -W -f '${db:Status-Abbrev}' quenvar 2>/dev/null || true
+}
+# Fails unless systemd has no unit of the package loaded, failed ones
+# included, and /etc/systemd/system no link of theirs and no dangling link.
+check_units_gone() {
+  local when=$1 left
+  left=$(inside systemctl list-units --all --plain --no-legend 'quenvar*')
+  [ -z "$left" ] || fail "units loaded $when: $left"
+  left=$(inside systemctl --failed --plain --no-legend)
+  ! grep -q quenvar <<<"$left" || fail "units failed $when: $left"
+  left=$(inside find /etc/systemd/system \( -type l -name 'quenvar*' \) -o -xtype l)
+  [ -z "$left" ] || fail "links left in /etc/systemd/system $when: $left"
+}
+apt_get() {
+  inside apt-get --yes "$@" >"$scratch/apt.log" 2>&1 || fail "apt-get $*: $(cat "$scratch/apt.log")"
+}
+
+# Removed: the units stopped, disabled, forgotten and no longer failed; the
+# published file, the list and the drop-in stay, and so does the user.
+apt_get remove quenvar
+[ "$(package_state)" = "rc " ] || fail "after apt-get remove, dpkg says: $(package_state)"
+check_units_gone "after the removal"
+inside test -f /var/lib/quenvar/proxy.pac || fail "the removal took /var/lib/quenvar/proxy.pac"
+inside test -f /etc/quenvar/proxies.txt || fail "the removal took the list"
+inside test -f "$dropin" || fail "the removal took the drop-in"
+
+# Purged, with the program files gone: /var/lib/quenvar goes with what it
+# holds, /etc/quenvar stays with the administrator's list, and says so.
+# The timer's stamp, as its first run leaves it, and a record of
+# deb-systemd-helper's, as a build that enabled a unit with it leaves one,
+# go too.
+inside touch /var/lib/systemd/timers/stamp-quenvar-publish.timer
+inside mkdir -p /var/lib/systemd/deb-systemd-helper-enabled
+echo /etc/systemd/system/timers.target.wants/quenvar-publish.timer |
+  put /var/lib/systemd/deb-systemd-helper-enabled/quenvar-publish.timer.dsh-also
+apt_get purge quenvar
+[ -z "$(package_state)" ] || fail "after apt-get purge, dpkg says: $(package_state)"
+check_units_gone "after the purge"
+left=$(inside find /var/lib/systemd -name '*quenvar*')
+[ -z "$left" ] || fail "the purge left in /var/lib/systemd: $left"
+! inside test -e /var/lib/quenvar || fail "the purge left /var/lib/quenvar: $(inside ls -A /var/lib/quenvar)"
+inside test -f /etc/quenvar/proxies.txt || fail "the purge took the list"
+grep -Fq '/etc/quenvar/ holds files of yours, so it stays' "$scratch/apt.log" ||
+  fail "the purge did not say why /etc/quenvar stays: $(cat "$scratch/apt.log")"
+inside test -f "$dropin" || fail "the purge took the drop-in"
+inside getent passwd quenvar >/dev/null || fail "the purge took the user quenvar"
+
+# Installed again, without the drop-in: nothing is enabled or started until
+# the README's steps, which then publish the list into a new
+# /var/lib/quenvar.
+inside rm -r "${dropin%/*}"
+inside dpkg -i /root/quenvar.deb >"$scratch/dpkg.log" 2>&1 || fail "dpkg -i again: $(cat "$scratch/dpkg.log")"
+[ "$(inside stat -c '%a %U %G' /var/lib/quenvar)" = "755 quenvar quenvar" ] ||
+  fail "/var/lib/quenvar again: $(inside stat -c '%a %U %G' /var/lib/quenvar)"
+for unit in quenvar-publish.path quenvar-publish.timer; do
+  ! inside systemctl is-enabled --quiet "$unit" || fail "$unit was enabled again by the installation"
+  ! inside systemctl is-active --quiet "$unit" || fail "$unit was started by the installation"
+done
+inside systemctl enable --now quenvar-publish.path quenvar-publish.timer >/dev/null 2>&1 ||
+  fail "systemctl enable --now after the new installation"
+inside systemctl start quenvar-publish.service ||
+  fail "the service failed after the new installation: $(inside journalctl -u quenvar-publish --no-pager | tail -3)"
+check_file /var/lib/quenvar/proxy.pac "$scratch/changed/proxies.pac"
+
+# Later builds: the .deb with version $1 and a long-running
+# quenvar-publish-watch.service of the kind a later package ships, whose
+# command, sleep $2, shows which build's unit started the process.
+later_deb() {
+  local version=$1 seconds=$2 tree=$scratch/deb-$1
+  dpkg-deb -R "${debs[0]}" "$tree"
+  sed -i "s/^Version: .*/Version: $version/" "$tree/DEBIAN/control"
+  printf '%s\n' '[Unit]' 'Description=A long-running unit of a later build' '[Service]' \
+    "ExecStart=/bin/sleep $seconds" '[Install]' 'WantedBy=multi-user.target' \
+    >"$tree/usr/lib/systemd/system/quenvar-publish-watch.service"
+  (cd "$tree" && find usr -type f -exec md5sum {} + | LC_ALL=C sort -k 2) >"$tree/DEBIAN/md5sums"
+  dpkg-deb --root-owner-group -b "$tree" "$scratch/quenvar_$version.deb" >/dev/null
+  put "/root/quenvar_$version.deb" <"$scratch/quenvar_$version.deb"
+}
+# Prints a unit's property $2.
+property() {
+  inside systemctl show -P "$2" "$1"
+}
+units=(quenvar-publish.service quenvar-publish.path quenvar-publish.timer quenvar-publish-watch.service)
+# Installs build $1 over the one installed: systemd has read every unit file
+# again, the units $2... that run now run again, started anew, and no other
+# unit of the package runs.
+upgrade_to() {
+  local version=$1 unit
+  shift
+  declare -A invocation=()
+  for unit in "$@"; do
+    invocation[$unit]=$(property "$unit" InvocationID)
+  done
+  inside dpkg -i "/root/quenvar_$version.deb" >"$scratch/dpkg.log" 2>&1 ||
+    fail "dpkg -i $version: $(cat "$scratch/dpkg.log")"
+  [ "$(inside dpkg-query -W -f '${Version}' quenvar)" = "$version" ] || fail "$version was not installed"
+  for unit in "${units[@]}"; do
+    [ "$(property "$unit" NeedDaemonReload)" = no ] || fail "$unit is not read again after $version"
+    if [ -n "${invocation[$unit]+set}" ]; then
+      inside systemctl is-active --quiet "$unit" || fail "$unit is not running after $version"
+      [ "$(property "$unit" InvocationID)" != "${invocation[$unit]}" ] ||
+        fail "$unit was not restarted by $version"
+    else
+      ! inside systemctl is-active --quiet "$unit" || fail "$unit was started by $version"
+    fi
+  done
+}
+later_deb 1.0.0+later1 1001
+later_deb 1.0.0+later2 1002
+
+# The first upgrade restarts the path unit; the timer, enabled but stopped
+# by hand, stays stopped, and so does the watch unit it brings, which
+# nothing has enabled.
+inside systemctl stop quenvar-publish.timer
+upgrade_to 1.0.0+later1 quenvar-publish.path
+inside systemctl start quenvar-publish.timer
+inside systemctl enable --now quenvar-publish-watch.service >/dev/null 2>&1 ||
+  fail "systemctl enable --now quenvar-publish-watch.service"
+watch_pid=$(property quenvar-publish-watch.service MainPID)
+
+# The second restarts all three, the watch unit with its new command, and
+# the path unit publishes a changed list through the new files.
+upgrade_to 1.0.0+later2 quenvar-publish.path quenvar-publish.timer quenvar-publish-watch.service
+new_pid=$(property quenvar-publish-watch.service MainPID)
+[ "$new_pid" != 0 ] && [ "$new_pid" != "$watch_pid" ] ||
+  fail "quenvar-publish-watch.service was not restarted (main PID $watch_pid, then $new_pid)"
+command_line=$(inside cat "/proc/$new_pid/cmdline" | tr '\0' ' ')
+[ "$command_line" = "/bin/sleep 1002 " ] || fail "the watch unit runs: $command_line"
+put /etc/quenvar/proxies.txt <"$scratch/first/proxies.txt"
+eventually same_file /var/lib/quenvar/proxy.pac "$scratch/first/proxies.pac" ||
+  fail "no publish after the upgrade: $(inside journalctl -u quenvar-publish --no-pager | tail -3)"
+
+# Purged straight from installed, /etc/quenvar emptied first: the running
+# watch unit is stopped with the others, and both folders go.
+inside find /etc/quenvar -mindepth 1 -delete
+apt_get purge quenvar
+[ -z "$(package_state)" ] || fail "after the last apt-get purge, dpkg says: $(package_state)"
+check_units_gone "after the last purge"
+! inside test -e "/proc/$new_pid" || fail "the watch unit's process outlived the purge"
+! inside test -e /var/lib/quenvar || fail "the last purge left /var/lib/quenvar"
+! inside test -e /etc/quenvar || fail "the last purge left the empty /etc/quenvar"
+
+echo "systemd boot: installed, published, refused, moved and served; exposure level $score;" \
+  "removed, purged, installed again and upgraded twice"

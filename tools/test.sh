@@ -1,6 +1,39 @@
 #!/usr/bin/env bash
 # Builds Quenvar and runs every test. Installs the Debian packages the tests
 # need when they are missing (needs root for that).
+#
+# How long it took, as last measured (figures of one machine on one day:
+# measure again when they matter):
+#
+# - The whole command: on a 15-core machine held to two cores
+#   (taskset -c 0,1 bash .ci/run, with other work running beside it), with
+#   the Debian packages already installed but the Debian roots and the
+#   sysroot made afresh in an empty QUENVAR_TEST_CACHE, it took 926 s (about
+#   15 1/2 minutes) and ended with exit status 0. The builds (default,
+#   package, Windows, sanitize, fuzz, bench) and the clean-clone builds of
+#   the reproducibility test take most of it; the default build's tests took
+#   167 s, the Windows tests under Wine 41 s and the sanitized tests 108 s.
+#   A fresh machine first downloads and installs the packages below, which
+#   that figure leaves out; on a machine that already has them, the command
+#   skips the installs.
+# - The client table takes most of the time of the label "clients": on 15
+#   cores, four at a time, ctest --preset default -L clients took about 58 s,
+#   nearly all of it the Firefox column, which starts Firefox once per row
+#   (58 s, about a minute; Chromium's 7 s, Node's 3 s, pactester's and
+#   libproxy's under 1 s), and the WinHTTP column from the Windows build,
+#   which runs Wine once per row, 7 s.
+# - The other client tests take little time: on 15 cores the 19 Linux ones
+#   took about 2 s, four at a time (about 6.7 s added up, 3 s of it two tests
+#   of the test helpers that wait on purpose: a Firefox page 0.7 to 0.9 s, a
+#   Chromium page about 0.4 s, each Node test under 0.4 s, libproxy and
+#   pactester under 0.2 s), and npm ci about 1 s. The WinHTTP tests took 1.0
+#   to 4.8 s by themselves (the most when Wine starts afresh), and 15 to 23 s
+#   in the whole Windows run, where they share the Wine server with the other
+#   Windows tests. The sanitizer build runs the Linux client tests once more,
+#   in about the same time.
+# - systemd.boot (tools/systemd_boot_test.sh) takes about 10 s once its
+#   Debian 12 root is made, and about a minute more to make the root.
+# - tools/debian11_test.sh makes its Debian 11 root once, in about 40 s.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

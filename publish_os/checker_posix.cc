@@ -1,0 +1,224 @@
+// The checker on POSIX, spawned as git's run-command does: fork, a pipe that
+// reports a failed exec, and the child's own process group.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
+#include <algorithm>
+#include <chrono>
+
+#include "publish_os/checker.h"
+#include "publish_os/end_state_posix.h"
+#include "publish_os/posix_calls.h"
+
+namespace publish_os {
+
+char PathListSeparator() { return ':'; }
+
+std::string_view WhereThePactesterComesFrom() { return "Debian package libpacparser1"; }
+
+std::optional<std::string> ProgramIn(const std::string& folder, const std::string& name) {
+  const std::string candidate = folder + "/" + name;
+  struct stat info;
+  if (stat(candidate.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      access(candidate.c_str(), X_OK) != 0) {
+    return std::nullopt;
+  }
+  return candidate;
+}
+
+namespace {
+
+// The descriptor under which a checker finds the file it is handed.
+constexpr int kCheckerFile = 3;
+
+// A pipe whose ends close with it.
+struct Pipe {
+  int read = -1;
+  int write = -1;
+  bool Open() {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return false;
+    read = ends[0];
+    write = ends[1];
+    return true;
+  }
+  void CloseWrite() {
+    if (write >= 0) close(write);
+    write = -1;
+  }
+  ~Pipe() {
+    CloseWrite();
+    if (read >= 0) close(read);
+  }
+};
+
+// In the child between fork and exec: only calls that are safe there. Makes
+// it a process group of its own that ends with the run, gives it its
+// descriptors, and runs the program; tells `report` the error when it
+// cannot.
+[[noreturn]] void BecomeChecker(char* const argv[], int file, const Pipe& out, const Pipe& err,
+                                const Pipe& report, pid_t run, const sigset_t& mask) {
+  setpgid(0, 0);
+#ifdef __linux__
+  // Killed with the run even when the run is killed by SIGKILL, which no
+  // handler sees; the run may have ended before this line.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != run) _exit(127);
+#endif
+  const int nothing = open("/dev/null", O_RDONLY);
+  bool ready = nothing >= 0 && dup2(nothing, STDIN_FILENO) >= 0 &&
+               dup2(out.write, STDOUT_FILENO) >= 0 && dup2(err.write, STDERR_FILENO) >= 0;
+  // dup2 onto itself would keep the close-on-exec flag.
+  ready = ready &&
+          (file == kCheckerFile ? fcntl(file, F_SETFD, 0) == 0 : dup2(file, kCheckerFile) >= 0);
+  // The run's own handler must not run here; what was ignored at the start
+  // stays ignored.
+  for (const int number : kEndSignals) {
+    struct sigaction now = {};
+    if (sigaction(number, nullptr, &now) == 0 && now.sa_handler == EndNow) signal(number, SIG_DFL);
+  }
+  if (ready) {
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
+    execv(argv[0], argv);
+  }
+  const int error = errno;
+  const ssize_t ignored = write(report.write, &error, sizeof error);
+  (void)ignored;
+  _exit(127);
+}
+
+// Starts `words` in a process group of its own with the pipes as its
+// standard output and error and `file` as its descriptor kCheckerFile; its
+// pid. Throws Failure when it cannot be started.
+pid_t SpawnInOwnGroup(const std::vector<std::string>& words, int file, const Pipe& out,
+                      const Pipe& err) {
+  std::vector<char*> argv;
+  for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  Pipe report;  // closed by a successful exec, else it carries the error
+  if (!report.Open()) ThrowErrno();
+  const pid_t run = getpid();
+  EndSignalsBlocked blocked;
+  const pid_t pid = fork();
+  if (pid < 0) ThrowErrno();
+  if (pid == 0) BecomeChecker(argv.data(), file, out, err, report, run, blocked.before());
+  // Its own group from here on, whichever of the two calls comes first.
+  setpgid(pid, pid);
+  report.CloseWrite();
+  int error = 0;
+  ssize_t got;
+  do {
+    got = read(report.read, &error, sizeof error);
+  } while (got < 0 && errno == EINTR);
+  if (got == static_cast<ssize_t>(sizeof error)) {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    throw PosixFailure(error);
+  }
+  checker_group = pid;
+  return pid;
+}
+
+// What the checker's output or end could not be had for, as a failure
+// of its own: `code` is the system's.
+Failure AnswerLost(int code) {
+  Failure failure = PosixFailure(code);
+  failure.kind = Failure::Kind::kAnswer;
+  return failure;
+}
+
+// Reads what is there on `file` into `text`; false at its end. A read that
+// fails is no end: what came so far may be cut short.
+bool Drain(int file, std::string& text) {
+  char block[4096];
+  const ssize_t got = read(file, block, sizeof block);
+  if (got < 0 && errno != EINTR) throw AnswerLost(errno);
+  if (got > 0) text.append(block, static_cast<std::size_t>(got));
+  return got != 0;
+}
+
+// Collects both outputs until both end or the deadline passes; false when
+// the deadline passed first.
+bool CollectUntil(const Pipe& out, const Pipe& err, std::chrono::steady_clock::time_point deadline,
+                  CheckerRun& run) {
+  bool out_open = true;
+  bool err_open = true;
+  while (out_open || err_open) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    struct pollfd watched[2] = {{out_open ? out.read : -1, POLLIN, 0},
+                                {err_open ? err.read : -1, POLLIN, 0}};
+    const int ready = poll(watched, 2, static_cast<int>(std::min<long long>(left.count(), 1000)));
+    if (ready < 0 && errno != EINTR) throw AnswerLost(errno);
+    if (ready <= 0) continue;
+    if (watched[0].revents != 0) out_open = Drain(out.read, run.out);
+    if (watched[1].revents != 0) err_open = Drain(err.read, run.err);
+  }
+  return true;
+}
+
+// Waits for `pid` to end by the deadline without reaping it, so that its
+// number, which is its group's, stays taken until the group is killed;
+// false when it had not ended.
+bool EndedBy(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    siginfo_t info = {};
+    const int result = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    if (result == 0 && info.si_pid == pid) return true;
+    if (result < 0 && errno != EINTR) throw AnswerLost(errno);
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    usleep(1000);
+  }
+}
+
+// Kills what is left of the group `pid` leads and reaps its leader, whose
+// number is let go only then; its wait status.
+int KillAndReap(pid_t pid) {
+  kill(-pid, SIGKILL);
+  checker_group = 0;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+// The command's words with the name by which the checker reads its file.
+std::vector<std::string> WordsOf(const CheckerCommand& command) {
+  std::vector<std::string> words = command.before;
+  words.push_back("/dev/fd/" + std::to_string(kCheckerFile));
+  words.insert(words.end(), command.after.begin(), command.after.end());
+  return words;
+}
+
+}  // namespace
+
+CheckerRun RunChecker(const CheckerCommand& command, const NewFile& handed,
+                      std::chrono::steady_clock::time_point deadline) {
+  CheckerRun run;
+  Pipe out;
+  Pipe err;
+  if (!out.Open() || !err.Open()) ThrowErrno();
+  const pid_t pid = SpawnInOwnGroup(WordsOf(command), handed.descriptor(), out, err);
+  out.CloseWrite();
+  err.CloseWrite();
+  try {
+    run.timed_out = !CollectUntil(out, err, deadline, run) || !EndedBy(pid, deadline);
+  } catch (const Failure&) {
+    KillAndReap(pid);
+    throw;
+  }
+  // Whatever is left of its group goes with it, at the deadline or after.
+  const int status = KillAndReap(pid);
+  if (!run.timed_out && WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
+  return run;
+}
+
+}  // namespace publish_os

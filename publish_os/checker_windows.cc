@@ -1,0 +1,242 @@
+// The checker on Windows: started suspended in a job that kills it with
+// the run, its output collected from pipes.
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "publish_os/checker.h"
+#include "publish_os/end_state_windows.h"
+#include "publish_os/windows_calls.h"
+
+namespace publish_os {
+
+char PathListSeparator() { return ';'; }
+
+std::string_view WhereThePactesterComesFrom() {
+  return "pactester.exe comes with pacparser's Windows release and must be in a folder of PATH";
+}
+
+std::optional<std::string> ProgramIn(const std::string& folder, const std::string& name) {
+  const bool ends_in_separator = folder.back() == '\\' || folder.back() == '/';
+  const std::string candidate = folder + (ends_in_separator ? "" : "\\") + name + ".exe";
+  const DWORD attributes = GetFileAttributesA(candidate.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return std::nullopt;
+  }
+  return candidate;
+}
+
+namespace {
+
+// `word` quoted as the C runtime splits a command line into words.
+std::string QuotedWord(const std::string& word) {
+  if (!word.empty() && word.find_first_of(" \t\"") == std::string::npos) return word;
+  std::string quoted = "\"";
+  std::size_t backslashes = 0;
+  for (const char c : word) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(2 * backslashes, '\\');
+  return quoted + "\"";
+}
+
+// A pipe whose reading end stays here and whose writing end the child
+// inherits.
+struct Pipe {
+  HANDLE read = nullptr;
+  HANDLE write = nullptr;
+  bool Open() {
+    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+    return CreatePipe(&read, &write, &inherited, 0) != 0 &&
+           SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0) != 0;
+  }
+  void CloseWrite() {
+    if (write != nullptr) CloseHandle(write);
+    write = nullptr;
+  }
+  ~Pipe() {
+    CloseWrite();
+    if (read != nullptr) CloseHandle(read);
+  }
+};
+
+// What the checker's output or end could not be had for, as a failure
+// of its own.
+Failure AnswerLost(DWORD code) {
+  Failure failure = WindowsFailure(code);
+  failure.kind = Failure::Kind::kAnswer;
+  return failure;
+}
+
+// False when the pipe call that has just failed failed because the pipe
+// has ended; throws for any other error, which may have cut the output.
+bool EndedElseThrow() {
+  const DWORD error = GetLastError();
+  if (error == ERROR_BROKEN_PIPE) return false;
+  throw AnswerLost(error);
+}
+
+// Reads what is there on `pipe` into `text`; false once it has ended.
+bool Drain(HANDLE pipe, std::string& text, bool& got_some) {
+  DWORD waiting = 0;
+  if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &waiting, nullptr)) return EndedElseThrow();
+  if (waiting == 0) return true;
+  char block[4096];
+  DWORD got = 0;
+  if (!ReadFile(pipe, block, sizeof block, &got, nullptr)) return EndedElseThrow();
+  text.append(block, got);
+  got_some = got_some || got > 0;
+  return true;
+}
+
+// A job that kills what is in it when its last handle closes, so that no
+// checker outlives the run however it ends.
+HANDLE NewKillingJob() {
+  const HANDLE job = CreateJobObjectA(nullptr, nullptr);
+  if (job == nullptr) ThrowLastError();
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+    const DWORD error = GetLastError();
+    CloseHandle(job);
+    throw WindowsFailure(error);
+  }
+  return job;
+}
+
+// Starts the checker suspended, puts it in `job` before it runs a single
+// instruction, so that nothing it starts can leave it, tells the end-event
+// handler, and lets it run; all under the lock, so that the handler finds
+// either no checker or one it can end. Without a console of its own the
+// checker gets no Ctrl+C: the run alone does, and ends the job itself.
+bool StartInJob(HANDLE job, const std::string& program, std::string& line, STARTUPINFOA& startup,
+                PROCESS_INFORMATION& process) {
+  EndLock locked;
+  if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                      CREATE_SUSPENDED | DETACHED_PROCESS, nullptr, nullptr, &startup, &process)) {
+    return false;
+  }
+  if (!AssignProcessToJobObject(job, process.hProcess) ||
+      ResumeThread(process.hThread) == static_cast<DWORD>(-1)) {
+    const DWORD error = GetLastError();
+    TerminateProcess(process.hProcess, 1);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    SetLastError(error);
+    return false;
+  }
+  CloseHandle(process.hThread);
+  checker_job = job;
+  checker_process = process.hProcess;
+  return true;
+}
+
+// Collects both outputs until both end or the deadline passes; false when
+// the deadline passed first.
+bool CollectUntil(const Pipe& out, const Pipe& err, std::chrono::steady_clock::time_point deadline,
+                  CheckerRun& run) {
+  bool out_open = true;
+  bool err_open = true;
+  while (out_open || err_open) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    bool got_some = false;
+    if (out_open) out_open = Drain(out.read, run.out, got_some);
+    if (err_open) err_open = Drain(err.read, run.err, got_some);
+    if (!got_some) Sleep(5);
+  }
+  return true;
+}
+
+// Waits for `process` to end by the deadline; false when it had not.
+bool EndedBy(HANDLE process, std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  const DWORD waited =
+      WaitForSingleObject(process, static_cast<DWORD>(std::max<long long>(left.count(), 0)));
+  if (waited == WAIT_FAILED) throw AnswerLost(GetLastError());
+  return waited == WAIT_OBJECT_0;
+}
+
+// Ends the job and what is in it, and lets go of the checker.
+void EndJob(HANDLE job, HANDLE process) {
+  TerminateJobObject(job, 1);
+  WaitForSingleObject(process, INFINITE);
+  ForgetChecker();
+}
+
+// The command's words with the name by which the checker reads its file.
+std::vector<std::string> WordsOf(const CheckerCommand& command, const NewFile& handed) {
+  std::vector<std::string> words = command.before;
+  words.push_back(EntryName(handed.folder(), handed.name()));
+  words.insert(words.end(), command.after.begin(), command.after.end());
+  return words;
+}
+
+}  // namespace
+
+CheckerRun RunChecker(const CheckerCommand& command, const NewFile& handed,
+                      std::chrono::steady_clock::time_point deadline) {
+  CheckerRun run;
+  Pipe out;
+  Pipe err;
+  const std::vector<std::string> words = WordsOf(command, handed);
+  if (command.before.empty()) throw WindowsFailure(ERROR_INVALID_PARAMETER);
+  if (!out.Open() || !err.Open()) ThrowLastError();
+  SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+  const HANDLE nothing = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     &inherited, OPEN_EXISTING, 0, nullptr);
+  if (nothing == INVALID_HANDLE_VALUE) ThrowLastError();
+  std::string line;
+  for (const std::string& word : words) line += (line.empty() ? "" : " ") + QuotedWord(word);
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = nothing;
+  startup.hStdOutput = out.write;
+  startup.hStdError = err.write;
+  PROCESS_INFORMATION process = {};
+  HANDLE job = nullptr;
+  try {
+    job = NewKillingJob();
+  } catch (const Failure&) {
+    CloseHandle(nothing);
+    throw;
+  }
+  const bool started = StartInJob(job, words[0], line, startup, process);
+  const DWORD start_error = GetLastError();
+  CloseHandle(nothing);
+  if (!started) {
+    CloseHandle(job);
+    throw WindowsFailure(start_error);
+  }
+  out.CloseWrite();
+  err.CloseWrite();
+  try {
+    run.timed_out = !CollectUntil(out, err, deadline, run) || !EndedBy(process.hProcess, deadline);
+  } catch (const Failure&) {
+    EndJob(job, process.hProcess);
+    CloseHandle(process.hProcess);
+    CloseHandle(job);
+    throw;
+  }
+  EndJob(job, process.hProcess);
+  DWORD status = 0;
+  if (!run.timed_out && GetExitCodeProcess(process.hProcess, &status)) {
+    run.exit_status = static_cast<int>(status);
+  }
+  CloseHandle(process.hProcess);
+  CloseHandle(job);
+  return run;
+}
+
+}  // namespace publish_os
