@@ -2,6 +2,8 @@
 // stand-ins for pactester: what RunChecker collects and reports, what it
 // hands over, that it ends the checker's whole group at the deadline and
 // with the run, and that it leaves no child or descriptor behind.
+#include "publish_os/checker.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,11 +17,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "publish_os/publish_os.h"
+#include "platform/file.h"
+#include "publish_os/end_signals.h"
+#include "publish_os/failure.h"
+#include "publish_os/new_file.h"
+#include "publish_os/walk.h"
 #include "testsupport/descriptors.h"
 #include "testsupport/in_child.h"
 #include "testsupport/spawn.h"
@@ -30,6 +37,7 @@ namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
+using testsupport::IsOpen;
 using testsupport::OpenDescriptors;
 
 // Long enough for any script here that ends by itself.
@@ -37,6 +45,10 @@ constexpr milliseconds kAmple{10000};
 // For scripts that must outlive it: a start of /bin/sh takes a few
 // milliseconds.
 constexpr milliseconds kShort{150};
+
+// The descriptor under which the checker finds the file it is handed.
+constexpr int kCheckersNumber = 3;
+constexpr char kHandedBytes[] = "the new PAC file\n";
 
 // True when this process has no child, ended or not.
 bool HasNoChild() { return waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD; }
@@ -63,14 +75,51 @@ std::string BlockedSignalsOf(const std::string& process) {
   return "(no SigBlk line)";
 }
 
+// The checker is handed a new file, made in the scratch folder as a run
+// makes its own beside PAC, holding kHandedBytes and read from its start.
 class CheckerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testsupport::WriteBytes(Path("handed"), "the new PAC file\n");
-    handed_ = open(Path("handed").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(handed_, 0);
+    ASSERT_EQ(chmod(scratch_.path().c_str(), 0755), 0);
+    // Descriptor 3 stays taken while the folder and the new file are made,
+    // so that the file is handed from another number unless a case asks.
+    platform::File taking_three;
+    if (!IsOpen(kCheckersNumber)) taking_three = platform::File(open("/dev/null", O_RDONLY));
+    ASSERT_TRUE(IsOpen(kCheckersNumber));
+    folder_.emplace(WalkToFolder(scratch_.path().string() + "/"));
+    Hand();
+    ASSERT_NE(handed_->descriptor(), kCheckersNumber);
   }
-  void TearDown() override { close(handed_); }
+  void TearDown() override {
+    handed_.reset();
+    if (saved_three_ >= 0) {
+      EXPECT_EQ(dup3(saved_three_, kCheckersNumber, saved_three_flags_), kCheckersNumber);
+      close(saved_three_);
+    }
+  }
+
+  // Makes the new file and writes kHandedBytes into it.
+  void Hand() {
+    handed_.emplace(*folder_, ".x.quenvar-test", "x", "x");
+    const std::string bytes = kHandedBytes;
+    ASSERT_EQ(write(handed_->descriptor(), bytes.data(), bytes.size()),
+              static_cast<ssize_t>(bytes.size()));
+    handed_->Rewind();
+  }
+
+  // Makes the new file anew under the checker's own number; what had that
+  // number gets it back at the end of the test.
+  void HandUnderTheCheckersNumber() {
+    handed_.reset();
+    if (IsOpen(kCheckersNumber)) {
+      saved_three_flags_ = (fcntl(kCheckersNumber, F_GETFD) & FD_CLOEXEC) != 0 ? O_CLOEXEC : 0;
+      saved_three_ = fcntl(kCheckersNumber, F_DUPFD_CLOEXEC, 10);
+      ASSERT_GE(saved_three_, 0);
+      ASSERT_EQ(close(kCheckersNumber), 0);
+    }
+    Hand();
+    ASSERT_EQ(handed_->descriptor(), kCheckersNumber);
+  }
 
   std::string Path(const std::string& name) const { return scratch_.File(name); }
 
@@ -81,11 +130,11 @@ class CheckerTest : public ::testing::Test {
     return Path(name);
   }
 
-  // RunChecker, with the file `file` handed over; fails the test when it
+  // RunChecker, with the new file handed over; fails the test when it
   // leaves a child or a descriptor behind.
-  CheckerRun Run(const std::vector<std::string>& words, milliseconds limit, int file = -1) {
+  CheckerRun Run(const CheckerCommand& command, milliseconds limit) {
     const std::set<int> before = OpenDescriptors();
-    CheckerRun run = RunChecker(words, file < 0 ? handed_ : file, steady_clock::now() + limit);
+    CheckerRun run = RunChecker(command, *handed_, steady_clock::now() + limit);
     EXPECT_TRUE(HasNoChild()) << "a child was left";
     EXPECT_EQ(OpenDescriptors(), before);
     return run;
@@ -103,12 +152,15 @@ class CheckerTest : public ::testing::Test {
   }
 
   testsupport::ScratchFolder scratch_;
-  int handed_ = -1;
+  std::optional<HeldFolder> folder_;
+  std::optional<NewFile> handed_;
+  int saved_three_ = -1;  // what had the checker's number, while a case has it
+  int saved_three_flags_ = 0;
 };
 
 TEST_F(CheckerTest, CollectsBothStreamsAndTheExitStatus) {
   const CheckerRun run =
-      Run({Script("answer", "printf 'to out'\nprintf 'to err' >&2\nexit 3\n")}, kAmple);
+      Run({{Script("answer", "printf 'to out'\nprintf 'to err' >&2\nexit 3\n")}, {}}, kAmple);
   EXPECT_FALSE(run.timed_out);
   EXPECT_EQ(run.exit_status, 3);
   EXPECT_EQ(run.out, "to out");
@@ -118,10 +170,11 @@ TEST_F(CheckerTest, CollectsBothStreamsAndTheExitStatus) {
 // A stream is read until it ends, whatever comes in small pieces and
 // whichever stream ends first; a pause lets the first piece come alone.
 TEST_F(CheckerTest, CollectsEachStreamToItsEnd) {
-  const CheckerRun run = Run({Script("pieces",
-                                     "printf o; sleep 0.05; printf ut\n"
-                                     "exec 1>&-\n"
-                                     "printf e >&2; sleep 0.05; printf rr >&2\n")},
+  const CheckerRun run = Run({{Script("pieces",
+                                      "printf o; sleep 0.05; printf ut\n"
+                                      "exec 1>&-\n"
+                                      "printf e >&2; sleep 0.05; printf rr >&2\n")},
+                              {}},
                              kAmple);
   EXPECT_FALSE(run.timed_out);
   EXPECT_EQ(run.exit_status, 0);
@@ -129,49 +182,39 @@ TEST_F(CheckerTest, CollectsEachStreamToItsEnd) {
   EXPECT_EQ(run.err, "err");
 }
 
-// The checker reads the open file by the name it is given, whether the run
-// holds it by another descriptor or by the one the checker finds it under,
-// and reads nothing on standard input.
+// The checker reads the open file by the name it is given, between the
+// words before and after it, whether the run holds it by another descriptor
+// or by the one the checker finds it under, and reads nothing on standard
+// input.
 TEST_F(CheckerTest, ReadsTheHandedFileByItsNameAndNothingElse) {
-  const std::string reader = Script("reader", "cat\ncat \"$1\"\n");
-  const std::string name = NameForChecker(Path("handed"));
-  const int checker_number = std::atoi(name.substr(name.rfind('/') + 1).c_str());
-  ASSERT_GT(checker_number, 2) << name;
-  const int elsewhere = fcntl(handed_, F_DUPFD_CLOEXEC, checker_number + 1);
-  ASSERT_GE(elsewhere, 0);
-  // The checker's own number, taken from whatever had it for the run.
-  const int saved = handed_ == checker_number ? -1 : fcntl(checker_number, F_DUPFD_CLOEXEC, 10);
-  if (handed_ != checker_number) {
-    ASSERT_EQ(dup3(handed_, checker_number, O_CLOEXEC), checker_number);
-  }
+  const std::string reader = Script("reader",
+                                    "cat\n"
+                                    "printf '%s\\n' \"$1\"\n"
+                                    "cat \"$2\"\n"
+                                    "shift 2\n"
+                                    "printf '%s\\n' \"$@\"\n");
   const struct {
     const char* what;
-    int file;
-  } cases[] = {{"held by another descriptor", elsewhere},
-               {"held by the checker's own", checker_number}};
+    bool under_the_checkers_number;
+  } cases[] = {{"held by another descriptor", false}, {"held by the checker's own", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const CheckerRun run = Run({reader, name}, kAmple, c.file);
+    if (c.under_the_checkers_number) HandUnderTheCheckersNumber();
+    const CheckerRun run = Run({{reader, "first word"}, {"after", "the file"}}, kAmple);
     EXPECT_FALSE(run.timed_out);
     EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(run.out, "the new PAC file\n");
+    EXPECT_EQ(run.out, "first word\n" + std::string(kHandedBytes) + "after\nthe file\n");
     EXPECT_EQ(run.err, "");
-  }
-  close(elsewhere);
-  if (saved >= 0) {
-    dup3(saved, checker_number, O_CLOEXEC);
-    close(saved);
-  } else if (handed_ != checker_number) {
-    close(checker_number);
   }
 }
 
 // The end signals, blocked while it starts, are the checker's to receive.
 TEST_F(CheckerTest, StartsWithTheCallersSignalMask) {
-  const CheckerRun run = Run({Script("mask",
-                                     "while read -r key value; do\n"
-                                     "  if [ \"$key\" = SigBlk: ]; then printf %s \"$value\"; fi\n"
-                                     "done < /proc/$$/status\n")},
+  const CheckerRun run = Run({{Script("mask",
+                                      "while read -r key value; do\n"
+                                      "  if [ \"$key\" = SigBlk: ]; then printf %s \"$value\"; fi\n"
+                                      "done < /proc/$$/status\n")},
+                              {}},
                              kAmple);
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.out, BlockedSignalsOf("self"));
@@ -201,7 +244,7 @@ TEST_F(CheckerTest, ProgramThatCannotStartFailsWithTheSystemsWords) {
                 const std::set<int> before = OpenDescriptors();
                 std::string outcome = "it started";
                 try {
-                  RunChecker({c.program}, handed_, steady_clock::now() + kAmple);
+                  RunChecker({{c.program}, {}}, *handed_, steady_clock::now() + kAmple);
                 } catch (const Failure& failure) {
                   outcome = failure.reason;
                 }
@@ -216,10 +259,11 @@ TEST_F(CheckerTest, ProgramThatCannotStartFailsWithTheSystemsWords) {
 // The checker leads a process group of its own, which the run can end
 // whole.
 TEST_F(CheckerTest, RunsInAProcessGroupOfItsOwn) {
-  const CheckerRun run = Run({Script("group",
-                                     "read -r stat < /proc/$$/stat\n"
-                                     "set -- ${stat##*) }\n"
-                                     "echo \"$$ $3\"\n")},
+  const CheckerRun run = Run({{Script("group",
+                                      "read -r stat < /proc/$$/stat\n"
+                                      "set -- ${stat##*) }\n"
+                                      "echo \"$$ $3\"\n")},
+                              {}},
                              kAmple);
   EXPECT_EQ(run.exit_status, 0);
   const int pid = std::atoi(run.out.c_str());
@@ -246,7 +290,7 @@ TEST_F(CheckerTest, KillsTheWholeGroupAtTheDeadline) {
     std::remove(Path("child").c_str());
     const std::string script =
         Script("slow", Record("$$", "checker") + c.child + Record("$!", "child") + c.rest);
-    const CheckerRun run = Run({script}, kShort);
+    const CheckerRun run = Run({{script}, {}}, kShort);
     EXPECT_TRUE(run.timed_out);
     EXPECT_EQ(run.exit_status, -1);
     for (const char* recorded : {"checker", "child"}) {
@@ -260,9 +304,9 @@ TEST_F(CheckerTest, KillsTheWholeGroupAtTheDeadline) {
 
 // What the checker leaves of its group when it ends by itself goes too.
 TEST_F(CheckerTest, EndsWhatTheCheckerLeavesRunning) {
-  const CheckerRun run =
-      Run({Script("leaving", "sleep 30 >/dev/null 2>&1 &\n" + Record("$!", "child") + "exit 0\n")},
-          kAmple);
+  const std::string script =
+      Script("leaving", "sleep 30 >/dev/null 2>&1 &\n" + Record("$!", "child") + "exit 0\n");
+  const CheckerRun run = Run({{script}, {}}, kAmple);
   EXPECT_FALSE(run.timed_out);
   EXPECT_EQ(run.exit_status, 0);
   const pid_t child = Recorded("child");
@@ -273,7 +317,8 @@ TEST_F(CheckerTest, EndsWhatTheCheckerLeavesRunning) {
 
 // Its streams closed, the checker still counts until it ends.
 TEST_F(CheckerTest, ReportsTheExitOfACheckerThatClosedItsStreams) {
-  const CheckerRun run = Run({Script("quiet", "exec >&- 2>&-\nsleep 0.05\nexit 5\n")}, kAmple);
+  const CheckerRun run =
+      Run({{Script("quiet", "exec >&- 2>&-\nsleep 0.05\nexit 5\n")}, {}}, kAmple);
   EXPECT_FALSE(run.timed_out);
   EXPECT_EQ(run.exit_status, 5);
 }
@@ -286,7 +331,7 @@ TEST_F(CheckerTest, CheckerEndsWithTheRunThatStartedIt) {
   ASSERT_GE(run, 0);
   if (run == 0) {
     try {
-      RunChecker({script}, handed_, steady_clock::now() + std::chrono::seconds(30));
+      RunChecker({{script}, {}}, *handed_, steady_clock::now() + std::chrono::seconds(30));
     } catch (const Failure&) {
       _exit(1);
     }
@@ -311,7 +356,7 @@ TEST_F(CheckerTest, EndSignalDuringTheCheckKillsTheCheckersGroup) {
                                "kill -TERM $PPID\nwait\n");
   const testsupport::ChildEnding ending = testsupport::EndingInChild([&] {
     EndAtOnceOnSignals("ended\n", 7);
-    RunChecker({script}, handed_, steady_clock::now() + std::chrono::seconds(30));
+    RunChecker({{script}, {}}, *handed_, steady_clock::now() + std::chrono::seconds(30));
   });
   EXPECT_EQ(ending.exit_status, 7) << "signal " << ending.end_signal;
   EXPECT_EQ(ending.err, "ended\n");
@@ -329,10 +374,10 @@ TEST_F(CheckerTest, ProgramInNamesOnlyFilesThatCanBeRun) {
   ASSERT_EQ(chmod(Path("plain").c_str(), 0644), 0);
   ASSERT_EQ(mkdir(Path("folder").c_str(), 0755), 0);
   const std::string folder = scratch_.path().string();
-  EXPECT_EQ(ProgramIn(folder, "program"), Path("program"));
-  EXPECT_EQ(ProgramIn(folder, "plain"), "");
-  EXPECT_EQ(ProgramIn(folder, "folder"), "");
-  EXPECT_EQ(ProgramIn(folder, "missing"), "");
+  EXPECT_EQ(ProgramIn(folder, "program"), std::optional<std::string>(Path("program")));
+  EXPECT_EQ(ProgramIn(folder, "plain"), std::nullopt);
+  EXPECT_EQ(ProgramIn(folder, "folder"), std::nullopt);
+  EXPECT_EQ(ProgramIn(folder, "missing"), std::nullopt);
 }
 
 }  // namespace

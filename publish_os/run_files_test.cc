@@ -16,17 +16,25 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "publish_os/publish_os.h"
+#include "platform/file.h"
+#include "platform/platform.h"
+#include "publish_os/end_signals.h"
+#include "publish_os/failure.h"
+#include "publish_os/new_file.h"
+#include "publish_os/publish_lock.h"
+#include "publish_os/walk.h"
 #include "testsupport/descriptors.h"
 #include "testsupport/file_status.h"
 #include "testsupport/in_child.h"
@@ -46,6 +54,9 @@ constexpr gid_t kUsers = 100;
 constexpr char kPac[] = "proxy.pac";
 constexpr char kLock[] = ".proxy.pac-lock";
 constexpr char kTemporary[] = ".proxy.pac.abcdefghij";
+// Longer than a child is given to end (5 s), so that a lock that waits
+// when it should not shows as a child that hangs, not as a refusal.
+constexpr std::chrono::seconds kLockBound{60};
 
 std::string ReasonName(Reason reason) {
   switch (reason) {
@@ -143,7 +154,7 @@ class RunFilesTest : public ::testing::Test {
     return OutcomeInChild([&] {
       return Guarded([&] {
         const HeldFolder held = Held(folder);
-        const PublishLock lock(held, kPac);
+        const PublishLock lock(held, kPac, kLockBound);
         return EntryState(Path(folder + "/" + kLock));
       });
     });
@@ -164,8 +175,8 @@ TEST_F(RunFilesTest, LockIsItsOwnersAloneAndItsNameGoesWithIt) {
   EXPECT_EQ(LockIn("sticky"), kHeldLock);
   EXPECT_EQ(OutcomeInChild([&] {
               const HeldFolder held = Held("own");
-              { const PublishLock first(held, "a-longer-name-than-the-next.pac"); }
-              { const PublishLock second(held, "b.pac"); }
+              { const PublishLock first(held, "a-longer-name-than-the-next.pac", kLockBound); }
+              { const PublishLock second(held, "b.pac", kLockBound); }
               std::string left;
               for (const auto& entry : fs::directory_iterator(Path("own"))) {
                 left += entry.path().filename().string() + " ";
@@ -259,7 +270,7 @@ TEST_F(RunFilesTest, LockWaitsForTheOneHeldAndThenHoldsItsOwnFile) {
   if (holder == 0) {
     {
       const HeldFolder folder = Held("own");
-      const PublishLock lock(folder, kPac);
+      const PublishLock lock(folder, kPac, kLockBound);
       if (write(held[1], "h", 1) != 1) _exit(1);
       usleep(100 * 1000);
       if (write(releasing[1], "r", 1) != 1) _exit(1);
@@ -273,7 +284,7 @@ TEST_F(RunFilesTest, LockWaitsForTheOneHeldAndThenHoldsItsOwnFile) {
   const std::string second = OutcomeInChild([&] {
     return Guarded([&] {
       const HeldFolder folder = Held("own");
-      const PublishLock lock(folder, kPac);
+      const PublishLock lock(folder, kPac, kLockBound);
       pollfd released = {releasing[0], POLLIN, 0};
       const bool after = poll(&released, 1, 0) == 1;
       return std::string(after ? "after the first: " : "before the first went: ") +
@@ -308,7 +319,7 @@ TEST_F(RunFilesTest, LockFileRootLeftIsReplacedOnlyInAFolderOfTheUsers) {
       if (!became.empty()) return became;
       return Guarded([&] {
         const HeldFolder held = Held(c.folder);
-        const PublishLock taken(held, kPac);
+        const PublishLock taken(held, kPac, kLockBound);
         return EntryState(Path(lock));
       });
     });
@@ -325,12 +336,10 @@ TEST_F(RunFilesTest, TemporaryFileIsNewAndItsOwnersAlone) {
   for (const std::string name : {".a-longer-name-than-the-next.pac.abcdefghij", kTemporary}) {
     SCOPED_TRACE(name);
     {
-      bool taken = true;
-      const TemporaryFile made(folder, name, kPac, taken);
-      EXPECT_FALSE(taken);
+      const NewFile made(folder, name, kPac, name);
       EXPECT_EQ(EntryState(Path("own/" + name)), "file 600 1 name unlocked");
       EXPECT_EQ(write(made.descriptor(), "new", 3), 3);
-      EXPECT_EQ(made.Check(), TemporaryFile::Standing::kAlone);
+      EXPECT_EQ(made.Check(), NewFile::Standing::kAlone);
     }
     EXPECT_EQ(EntryState(Path("own/" + name)), "missing");
   }
@@ -357,14 +366,13 @@ TEST_F(RunFilesTest, TemporaryNameTakenIsLeftAsItWas) {
     SCOPED_TRACE(c.what);
     c.plant();
     const auto snapshot = DeepSnapshot(root_);
-    bool taken = false;
     try {
-      const TemporaryFile made(folder, kTemporary, kPac, taken);
+      const NewFile made(folder, kTemporary, kPac, kTemporary);
       ADD_FAILURE() << "made over it";
     } catch (const Failure& failure) {
       EXPECT_EQ(failure.reason, std::strerror(EEXIST));
+      EXPECT_EQ(failure.kind, Failure::Kind::kNameTaken);
     }
-    EXPECT_TRUE(taken);
     EXPECT_EQ(DeepSnapshot(root_), snapshot);
     fs::remove(name);
   }
@@ -383,14 +391,13 @@ TEST_F(RunFilesTest, TemporaryNamesTooLongAreRefusedBeforeAnythingIsMade) {
   const HeldFolder folder = Held("own");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    bool taken = true;
     try {
-      const TemporaryFile made(folder, c.name, c.pac, taken);
+      const NewFile made(folder, c.name, c.pac, c.name);
       ADD_FAILURE() << "made";
     } catch (const Failure& failure) {
       EXPECT_EQ(failure.reason, std::strerror(ENAMETOOLONG));
+      EXPECT_EQ(failure.kind, Failure::Kind::kCall) << "taken for a name that something has";
     }
-    EXPECT_FALSE(taken);
     EXPECT_TRUE(fs::is_empty(Path("own")));
   }
 }
@@ -398,7 +405,7 @@ TEST_F(RunFilesTest, TemporaryNamesTooLongAreRefusedBeforeAnythingIsMade) {
 // Check tells whether the name still leads to the open file, and to it
 // alone.
 TEST_F(RunFilesTest, CheckTellsWhatBecameOfTheTemporaryName) {
-  using Standing = TemporaryFile::Standing;
+  using Standing = NewFile::Standing;
   const std::string name = Path(std::string("own/") + kTemporary);
   const struct {
     const char* what;
@@ -419,8 +426,7 @@ TEST_F(RunFilesTest, CheckTellsWhatBecameOfTheTemporaryName) {
   const HeldFolder folder = Held("own");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    bool taken = false;
-    const TemporaryFile made(folder, kTemporary, kPac, taken);
+    const NewFile made(folder, kTemporary, kPac, kTemporary);
     c.change();
     EXPECT_EQ(made.Check(), c.expected);
     std::remove(Path("own/other").c_str());
@@ -432,8 +438,7 @@ TEST_F(RunFilesTest, EndWritingClosesTheFileOnce) {
   const HeldFolder folder = Held("own");
   const std::set<int> before = OpenDescriptors();
   {
-    bool taken = false;
-    TemporaryFile made(folder, kTemporary, kPac, taken);
+    NewFile made(folder, kTemporary, kPac, kTemporary);
     const int file = made.descriptor();
     made.EndWriting();
     EXPECT_FALSE(IsOpen(file));
@@ -461,19 +466,17 @@ TEST_F(RunFilesTest, ReplacePutsTheFileInPacsPlace) {
     const std::string outcome = OutcomeInChild([&] {
       return Guarded([&] {
         const HeldFolder folder = Held("own");
-        bool taken = false;
-        std::string flush_error;
-        bool flushed = false;
+        std::optional<Failure> flush_failure;
         {
-          TemporaryFile made(folder, kTemporary, kPac, taken);
+          NewFile made(folder, kTemporary, kPac, kTemporary);
           if (write(made.descriptor(), "new bytes", 9) != 9) return std::string("no write");
           if (c.pac_linked && link(temporary.c_str(), pac.c_str()) != 0)
             return std::string("no link");
           made.EndWriting();
-          flushed = made.Replace(flush_error);
+          flush_failure = made.Replace();
         }
-        return std::string(flushed ? "flushed" : "not flushed: " + flush_error) + ", PAC " +
-               testsupport::ReadBytes(pac).value_or("missing") + ", temporary " +
+        return std::string(flush_failure ? "not flushed: " + flush_failure->reason : "flushed") +
+               ", PAC " + testsupport::ReadBytes(pac).value_or("missing") + ", temporary " +
                EntryState(temporary);
       });
     });
@@ -492,18 +495,14 @@ TEST_F(RunFilesTest, TemporaryFileTakesAlongPacsNameOnlyWhenItIsItsOwn) {
        {std::string("a-longer-name-than-the-next.pac"), std::string(kPac)}) {
     SCOPED_TRACE(pac_name);
     {
-      bool taken = false;
-      const TemporaryFile made(folder, kTemporary, pac_name, taken);
+      const NewFile made(folder, kTemporary, pac_name, kTemporary);
       ASSERT_EQ(
           link(Path(std::string("own/") + kTemporary).c_str(), Path("own/" + pac_name).c_str()), 0);
     }
     EXPECT_TRUE(fs::is_empty(Path("own")));
   }
   MakeFile(std::string("own/") + kPac, 0644);
-  {
-    bool taken = false;
-    const TemporaryFile made(folder, kTemporary, kPac, taken);
-  }
+  { const NewFile made(folder, kTemporary, kPac, kTemporary); }
   EXPECT_EQ(testsupport::ReadBytes(pac), std::string("own/") + kPac);
 }
 
@@ -585,20 +584,17 @@ TEST_F(RunFilesTest, TakeOverAccessGivesTheNewFileTheOldOnesMode) {
   const HeldFolder folder = Held("own");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    int old = -1;
+    platform::File old;
     if (c.old_mode != 0) {
       MakeFile("own/old", c.old_mode);
-      old = open(Path("own/old").c_str(), O_RDONLY | O_CLOEXEC);
-      ASSERT_GE(old, 0);
+      old = platform::File(open(Path("own/old").c_str(), O_RDONLY | O_CLOEXEC));
+      ASSERT_TRUE(old.is_open());
     }
-    bool taken = false;
-    const TemporaryFile made(folder, kTemporary, kPac, taken);
-    TakeOverStep step = TakeOverStep::kOwner;
-    TakeOverAccess(folder, made.descriptor(), old, step);
+    NewFile made(folder, kTemporary, kPac, kTemporary);
+    made.TakeOverAccess(old);
     struct stat info;
     ASSERT_EQ(fstat(made.descriptor(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, c.expected);
-    if (old >= 0) close(old);
     std::remove(Path("own/old").c_str());
   }
 }
@@ -606,18 +602,19 @@ TEST_F(RunFilesTest, TakeOverAccessGivesTheNewFileTheOldOnesMode) {
 // An old file that cannot be looked at gives nothing, and says why.
 TEST_F(RunFilesTest, TakeOverAccessFailsWhenTheOldFileCannotBeLookedAt) {
   const HeldFolder folder = Held("own");
-  bool taken = false;
-  const TemporaryFile made(folder, kTemporary, kPac, taken);
-  const int closed = dup(made.descriptor());
-  ASSERT_GE(closed, 0);
-  close(closed);
-  TakeOverStep step = TakeOverStep::kOwner;
+  NewFile made(folder, kTemporary, kPac, kTemporary);
+  const int number = dup(made.descriptor());
+  ASSERT_GE(number, 0);
+  ASSERT_EQ(close(number), 0);
+  // A number that nothing has open, given up again unclosed.
+  platform::File closed(number);
   try {
-    TakeOverAccess(folder, made.descriptor(), closed, step);
+    made.TakeOverAccess(closed);
     ADD_FAILURE() << "it took over from a descriptor that is not open";
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.reason, std::strerror(EBADF));
   }
+  closed.Release();
   struct stat info;
   ASSERT_EQ(fstat(made.descriptor(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0600u);
@@ -636,18 +633,15 @@ TEST_F(RunFilesTest, TakeOverAccessGivesRootsNewFileTheOldOwnerAndGroup) {
     SCOPED_TRACE(std::to_string(c.owner) + ":" + std::to_string(c.group));
     MakeFile("own/old", 0640);
     ASSERT_EQ(chown(Path("own/old").c_str(), c.owner, c.group), 0);
-    const int old = open(Path("own/old").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(old, 0);
-    bool taken = false;
-    const TemporaryFile made(folder, kTemporary, kPac, taken);
-    TakeOverStep step = TakeOverStep::kMode;
-    TakeOverAccess(folder, made.descriptor(), old, step);
+    const platform::File old(open(Path("own/old").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(old.is_open());
+    NewFile made(folder, kTemporary, kPac, kTemporary);
+    made.TakeOverAccess(old);
     struct stat info;
     ASSERT_EQ(fstat(made.descriptor(), &info), 0);
     EXPECT_EQ(info.st_uid, c.owner);
     EXPECT_EQ(info.st_gid, c.group);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
-    close(old);
     std::remove(Path("own/old").c_str());
   }
 }
@@ -684,16 +678,14 @@ TEST_F(RunFilesTest, TakeOverAccessKeepsAUsersNewFileTheirOwn) {
       const std::string became = BecomeNobody({kUsers});
       if (!became.empty()) return became;
       const HeldFolder held = Held(c.folder);
-      const int old_file = open(Path(old).c_str(), O_RDONLY | O_CLOEXEC);
-      if (old_file < 0) return std::string("cannot open the old file");
-      bool taken = false;
-      const TemporaryFile made(held, kTemporary, kPac, taken);
-      TakeOverStep step = TakeOverStep::kOwner;
+      const platform::File old_file(open(Path(old).c_str(), O_RDONLY | O_CLOEXEC));
+      if (!old_file.is_open()) return std::string("cannot open the old file");
+      NewFile made(held, kTemporary, kPac, kTemporary);
       try {
-        TakeOverAccess(held, made.descriptor(), old_file, step);
+        made.TakeOverAccess(old_file);
       } catch (const Failure& failure) {
         return "failure " + failure.reason +
-               (step == TakeOverStep::kGroup ? " at the group" : " at another step");
+               (failure.kind == Failure::Kind::kGroup ? " at the group" : " at another step");
       }
       struct stat info;
       if (fstat(made.descriptor(), &info) != 0) return std::string("no fstat");
@@ -706,25 +698,36 @@ TEST_F(RunFilesTest, TakeOverAccessKeepsAUsersNewFileTheirOwn) {
   }
 }
 
-// Flushing or rewinding what is no file on disk fails, and says so.
+// Flushing or rewinding what is no file on disk fails, and says so: the
+// new file's descriptor is made a pipe's for that.
 TEST_F(RunFilesTest, FlushAndRewindReportWhatCannotBeDone) {
-  MakeFile("own/file", 0600);
-  const int file = open(Path("own/file").c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(file, 0);
-  ASSERT_EQ(write(file, "x", 1), 1);
-  EXPECT_NO_THROW(FlushToDisk(file));
-  EXPECT_TRUE(Rewind(file));
-  EXPECT_EQ(lseek(file, 0, SEEK_CUR), 0);
-  close(file);
-  int ends[2];
-  ASSERT_EQ(pipe(ends), 0);
-  try {
-    FlushToDisk(ends[1]);
-    ADD_FAILURE() << "a pipe was flushed";
-  } catch (const Failure& failure) {
-    EXPECT_EQ(failure.reason, std::strerror(EINVAL));
+  const HeldFolder folder = Held("own");
+  {
+    NewFile made(folder, kTemporary, kPac, kTemporary);
+    ASSERT_EQ(write(made.descriptor(), "x", 1), 1);
+    EXPECT_NO_THROW(made.Flush());
+    EXPECT_NO_THROW(made.Rewind());
+    EXPECT_EQ(lseek(made.descriptor(), 0, SEEK_CUR), 0);
   }
-  EXPECT_FALSE(Rewind(ends[0]));
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  {
+    NewFile made(folder, kTemporary, kPac, kTemporary);
+    ASSERT_EQ(dup3(ends[1], made.descriptor(), O_CLOEXEC), made.descriptor());
+    try {
+      made.Flush();
+      ADD_FAILURE() << "a pipe was flushed";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.reason, std::strerror(EINVAL));
+    }
+    try {
+      made.Rewind();
+      ADD_FAILURE() << "a pipe was rewound";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.reason, std::strerror(ESPIPE));
+    }
+  }
+  EXPECT_FALSE(platform::Rewind(ends[0]));
   close(ends[0]);
   close(ends[1]);
 }
@@ -738,9 +741,8 @@ TEST_F(RunFilesTest, EndSignalRemovesTheRunsFilesAndEndsTheRun) {
     for (const auto& entry : fs::directory_iterator(Path("own"))) fs::remove(entry.path());
     const testsupport::ChildEnding ending = testsupport::EndingInChild([&] {
       const HeldFolder folder = Held("own");
-      const PublishLock lock(folder, kPac);
-      bool taken = false;
-      const TemporaryFile made(folder, kTemporary, kPac, taken);
+      const PublishLock lock(folder, kPac, kLockBound);
+      const NewFile made(folder, kTemporary, kPac, kTemporary);
       if (link(Path(std::string("own/") + kTemporary).c_str(),
                Path(std::string("own/") + kPac).c_str()) != 0) {
         return;
@@ -760,11 +762,8 @@ TEST_F(RunFilesTest, EndSignalLeavesTheNamesTheRunNoLongerHolds) {
   const std::string names[] = {kLock, kTemporary, kPac};
   const testsupport::ChildEnding ending = testsupport::EndingInChild([&] {
     const HeldFolder folder = Held("own");
-    { const PublishLock lock(folder, kPac); }
-    {
-      bool taken = false;
-      const TemporaryFile made(folder, kTemporary, kPac, taken);
-    }
+    { const PublishLock lock(folder, kPac, kLockBound); }
+    { const NewFile made(folder, kTemporary, kPac, kTemporary); }
     for (const std::string& name : names) std::ofstream(Path("own/" + name)) << name;
     EndAtOnceOnSignals("ended\n", 7);
     raise(SIGTERM);

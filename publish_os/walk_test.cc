@@ -3,6 +3,8 @@
 // it leaves open. Each call runs in a child process of its own (see
 // testsupport/in_child.h), so that a walk that never ends fails its case
 // and a change of the current folder stays in the child.
+#include "publish_os/walk.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -20,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "publish_os/publish_os.h"
+#include "publish_os/failure.h"
 #include "testsupport/descriptors.h"
 #include "testsupport/in_child.h"
 #include "testsupport/test_files.h"
@@ -180,12 +182,11 @@ class WalkTest : public ::testing::Test {
       case Kind::kFile:
         break;
     }
-    std::string text = "file " + ReadAll(opened.file);
-    const int status = fcntl(opened.file, F_GETFL);
+    std::string text = "file " + ReadAll(opened.file.get());
+    const int status = fcntl(opened.file.get(), F_GETFL);
     if (status < 0 || (status & O_NONBLOCK) != 0) text += " (non-blocking)";
-    const int flags = fcntl(opened.file, F_GETFD);
+    const int flags = fcntl(opened.file.get(), F_GETFD);
     if (flags < 0 || (flags & FD_CLOEXEC) == 0) text += " (inherited by programs)";
-    close(opened.file);
     return text;
   }
 
@@ -464,10 +465,10 @@ TEST_F(WalkTest, LeavesNoDescriptorOpenButWhatItHandsBack) {
       {"a walk by links", [&] { WalkToFolder(Path("links/to-safe-absolute/sub/../")); }},
       {"a refused walk", [&] { WalkToFolder(Path("links/to-open-sub/")); }},
       {"a walk by too many links", [&] { WalkToFolder(Path("chain41/l0/")); }},
-      {"an input by a link", [&] { close(OpenInput(Path("links/to-file")).file); }},
-      {"a refused input", [&] { close(OpenInput(Path("sticky/linked")).file); }},
-      {"PAC by a link", [&] { close(OpenPac(WalkToFolder(Path("links/")), "to-file").file); }},
-      {"a refused PAC", [&] { close(OpenPac(WalkToFolder(Path("sticky/")), "linked").file); }},
+      {"an input by a link", [&] { OpenInput(Path("links/to-file")); }},
+      {"a refused input", [&] { OpenInput(Path("sticky/linked")); }},
+      {"PAC by a link", [&] { OpenPac(WalkToFolder(Path("links/")), "to-file"); }},
+      {"a refused PAC", [&] { OpenPac(WalkToFolder(Path("sticky/")), "linked"); }},
   };
   for (const auto& [what, call] : calls) {
     SCOPED_TRACE(what);
