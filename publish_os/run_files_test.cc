@@ -1,0 +1,792 @@
+// The run's own files beside PAC on POSIX, in-process: the lock, which
+// must be the running user's alone and held until it goes, and the
+// temporary file, made new, checked, put in PAC's place or removed, with
+// what killed runs left. A call that could wait for ever, or that blocks
+// the end signals for good, runs in a child (testsupport/in_child.h).
+#include <errno.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/file.h"
+#include "platform/platform.h"
+#include "publish_os/end_signals.h"
+#include "publish_os/failure.h"
+#include "publish_os/new_file.h"
+#include "publish_os/publish_lock.h"
+#include "publish_os/walk.h"
+#include "testsupport/descriptors.h"
+#include "testsupport/file_status.h"
+#include "testsupport/in_child.h"
+#include "testsupport/test_files.h"
+
+namespace publish_os {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::DeepSnapshot;
+using testsupport::IsOpen;
+using testsupport::OpenDescriptors;
+using testsupport::OutcomeInChild;
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kUsers = 100;
+constexpr char kPac[] = "proxy.pac";
+constexpr char kLock[] = ".proxy.pac-lock";
+constexpr char kTemporary[] = ".proxy.pac.abcdefghij";
+// Longer than a child is given to end (5 s), so that a lock that waits
+// when it should not shows as a child that hangs, not as a refusal.
+constexpr std::chrono::seconds kLockBound{60};
+
+std::string ReasonName(Reason reason) {
+  switch (reason) {
+    case Reason::kForeignOwner:
+      return "kForeignOwner";
+    case Reason::kOthersMayWrite:
+      return "kOthersMayWrite";
+    case Reason::kForeignEntry:
+      return "kForeignEntry";
+    case Reason::kManyLinks:
+      return "kManyLinks";
+    case Reason::kUnchecked:
+      return "kUnchecked";
+  }
+  return "an unknown reason";
+}
+
+// What the entry `path` is: its type, mode, number of names and, for a
+// regular file, whether someone holds its lock.
+std::string EntryState(const std::string& path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) return "missing";
+  std::ostringstream state;
+  if (S_ISREG(info.st_mode)) {
+    state << "file";
+  } else if (S_ISLNK(info.st_mode)) {
+    state << "link";
+  } else if (S_ISFIFO(info.st_mode)) {
+    state << "pipe";
+  } else {
+    state << "other";
+  }
+  state << " " << std::oct << (info.st_mode & 07777) << std::dec << " " << info.st_nlink
+        << (info.st_nlink == 1 ? " name" : " names");
+  if (info.st_uid != geteuid()) state << " of user " << info.st_uid;
+  if (S_ISREG(info.st_mode)) {
+    const int file = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const bool free = file >= 0 && flock(file, LOCK_EX | LOCK_NB) == 0;
+    if (file >= 0) close(file);
+    state << (free ? " unlocked" : " locked");
+  }
+  return state.str();
+}
+
+class RunFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = scratch_.path().string();
+    ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
+    MakeFolder("own", 0755);
+    MakeFolder("sticky", 01777);
+    MakeFolder("outside", 0755);
+    testsupport::WriteBytes(Path("outside/secret"), "the bytes of a file outside\n");
+    ASSERT_EQ(chmod(Path("outside/secret").c_str(), 0600), 0);
+  }
+
+  std::string Path(const std::string& relative) const { return root_ + "/" + relative; }
+  std::string Short(const std::string& text) const {
+    return text.rfind(root_, 0) == 0 ? "S" + text.substr(root_.size()) : text;
+  }
+  void MakeFolder(const std::string& relative, mode_t mode) const {
+    ASSERT_EQ(mkdir(Path(relative).c_str(), 0700), 0) << relative;
+    ASSERT_EQ(chmod(Path(relative).c_str(), mode), 0) << relative;
+  }
+  void MakeFile(const std::string& relative, mode_t mode) const {
+    testsupport::WriteBytes(Path(relative), relative);
+    ASSERT_EQ(chmod(Path(relative).c_str(), mode), 0) << relative;
+  }
+  HeldFolder Held(const std::string& relative) const { return WalkToFolder(Path(relative) + "/"); }
+
+  // What `call` gives, or what it threw.
+  std::string Guarded(const std::function<std::string()>& call) const {
+    try {
+      return call();
+    } catch (const RiskFound& found) {
+      return "risk " + ReasonName(found.risk.reason) + " " + Short(found.risk.name);
+    } catch (const Failure& failure) {
+      return "failure " + failure.reason;
+    }
+  }
+
+  // In a child of root's: gives up root's rights for those of user 65534,
+  // in the groups `groups`; the empty text, or why it could not.
+  static std::string BecomeNobody(const std::vector<gid_t>& groups) {
+    if (setgroups(groups.size(), groups.data()) != 0 || setgid(kNobody) != 0 ||
+        setuid(kNobody) != 0) {
+      return std::string("cannot become user 65534: ") + std::strerror(errno);
+    }
+    return "";
+  }
+
+  // In a child: takes the lock for PAC in `folder` and says what its file
+  // is while it is held.
+  std::string LockIn(const std::string& folder) const {
+    return OutcomeInChild([&] {
+      return Guarded([&] {
+        const HeldFolder held = Held(folder);
+        const PublishLock lock(held, kPac, kLockBound);
+        return EntryState(Path(folder + "/" + kLock));
+      });
+    });
+  }
+
+  testsupport::ScratchFolder scratch_;
+  std::string root_;
+};
+
+const std::string kHeldLock = "file 600 1 name locked";
+const std::string kLoop = "failure " + std::string(std::strerror(ELOOP));
+
+// The lock is a file of one name beside PAC, that only its owner may open,
+// locked while it lives; when it goes, its name goes, whatever the name of
+// a lock before it.
+TEST_F(RunFilesTest, LockIsItsOwnersAloneAndItsNameGoesWithIt) {
+  EXPECT_EQ(LockIn("own"), kHeldLock);
+  EXPECT_EQ(LockIn("sticky"), kHeldLock);
+  EXPECT_EQ(OutcomeInChild([&] {
+              const HeldFolder held = Held("own");
+              { const PublishLock first(held, "a-longer-name-than-the-next.pac", kLockBound); }
+              { const PublishLock second(held, "b.pac", kLockBound); }
+              std::string left;
+              for (const auto& entry : fs::directory_iterator(Path("own"))) {
+                left += entry.path().filename().string() + " ";
+              }
+              return left;
+            }),
+            "");
+}
+
+// A lock file that another user could open, or reach by another name, is
+// replaced in a folder that only the running user may write.
+TEST_F(RunFilesTest, LockFileOthersCouldUseIsReplacedInAFolderOfOnesOwn) {
+  const struct {
+    const char* what;
+    std::function<void()> plant;
+  } cases[] = {
+      {"readable by its group", [&] { MakeFile(std::string("own/") + kLock, 0640); }},
+      {"with another name",
+       [&] {
+         MakeFile(std::string("own/") + kLock, 0600);
+         ASSERT_EQ(link(Path(std::string("own/") + kLock).c_str(), Path("own/other").c_str()), 0);
+       }},
+      {"a pipe", [&] { ASSERT_EQ(mkfifo(Path(std::string("own/") + kLock).c_str(), 0600), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove(Path(std::string("own/") + kLock).c_str());
+    std::remove(Path("own/other").c_str());
+    c.plant();
+    EXPECT_EQ(LockIn("own"), kHeldLock);
+    EXPECT_EQ(EntryState(Path(std::string("own/") + kLock)), "missing");
+  }
+}
+
+// In a folder that others may add to, such a lock file could be another's
+// doing: it is refused and left as it is.
+TEST_F(RunFilesTest, LockFileOthersCouldUseIsRefusedInAFolderOthersMayAddTo) {
+  const std::string lock = std::string("sticky/") + kLock;
+  const struct {
+    const char* what;
+    std::function<void()> plant;
+    std::string expected;
+  } cases[] = {
+      {"readable by its group", [&] { MakeFile(lock, 0640); },
+       "risk kForeignEntry S/sticky/.proxy.pac-lock"},
+      {"with another name",
+       [&] {
+         MakeFile(lock, 0600);
+         ASSERT_EQ(link(Path(lock).c_str(), Path("sticky/other").c_str()), 0);
+       },
+       "risk kManyLinks S/sticky/.proxy.pac-lock"},
+      {"a pipe", [&] { ASSERT_EQ(mkfifo(Path(lock).c_str(), 0600), 0); },
+       "risk kForeignEntry S/sticky/.proxy.pac-lock"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove(Path(lock).c_str());
+    std::remove(Path("sticky/other").c_str());
+    c.plant();
+    const std::string before = EntryState(Path(lock));
+    EXPECT_EQ(LockIn("sticky"), c.expected);
+    EXPECT_EQ(EntryState(Path(lock)), before);
+  }
+}
+
+// A link under the lock's name is never followed, nor removed.
+TEST_F(RunFilesTest, LinkUnderTheLockNameIsRefused) {
+  const auto outside = DeepSnapshot(Path("outside"));
+  for (const char* folder : {"own", "sticky"}) {
+    for (const char* target : {"outside/secret", "outside/missing"}) {
+      SCOPED_TRACE(std::string(folder) + " to " + target);
+      const std::string lock = Path(std::string(folder) + "/" + kLock);
+      ASSERT_EQ(symlink(Path(target).c_str(), lock.c_str()), 0);
+      EXPECT_EQ(LockIn(folder), kLoop);
+      EXPECT_EQ(EntryState(lock), "link 777 1 name");
+      EXPECT_EQ(DeepSnapshot(Path("outside")), outside);
+      std::remove(lock.c_str());
+    }
+  }
+}
+
+// A second lock for the same PAC waits for the first to go, and then holds
+// a lock file of its own under the name, not the one the first removed.
+TEST_F(RunFilesTest, LockWaitsForTheOneHeldAndThenHoldsItsOwnFile) {
+  int held[2];
+  int releasing[2];
+  ASSERT_EQ(pipe(held), 0);
+  ASSERT_EQ(pipe(releasing), 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    {
+      const HeldFolder folder = Held("own");
+      const PublishLock lock(folder, kPac, kLockBound);
+      if (write(held[1], "h", 1) != 1) _exit(1);
+      usleep(100 * 1000);
+      if (write(releasing[1], "r", 1) != 1) _exit(1);
+    }
+    _exit(0);
+  }
+  close(held[1]);
+  close(releasing[1]);
+  char byte = 0;
+  ASSERT_EQ(read(held[0], &byte, 1), 1) << "the first lock was not taken";
+  const std::string second = OutcomeInChild([&] {
+    return Guarded([&] {
+      const HeldFolder folder = Held("own");
+      const PublishLock lock(folder, kPac, kLockBound);
+      pollfd released = {releasing[0], POLLIN, 0};
+      const bool after = poll(&released, 1, 0) == 1;
+      return std::string(after ? "after the first: " : "before the first went: ") +
+             EntryState(Path(std::string("own/") + kLock));
+    });
+  });
+  int status = 0;
+  waitpid(holder, &status, 0);
+  close(held[0]);
+  close(releasing[0]);
+  EXPECT_EQ(second, "after the first: " + kHeldLock);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// A lock file that root left in a user's own folder is taken away, even
+// though that user may not open it; where others may add entries, it
+// stays, and the lock is refused.
+TEST_F(RunFilesTest, LockFileRootLeftIsReplacedOnlyInAFolderOfTheUsers) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to leave a lock file of root's";
+  MakeFolder("users", 0755);
+  ASSERT_EQ(chown(Path("users").c_str(), kNobody, kNobody), 0);
+  const struct {
+    const char* folder;
+    std::string expected;
+  } cases[] = {{"users", kHeldLock}, {"sticky", "failure " + std::string(std::strerror(EACCES))}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const std::string lock = std::string(c.folder) + "/" + kLock;
+    MakeFile(lock, 0600);
+    const std::string outcome = OutcomeInChild([&] {
+      const std::string became = BecomeNobody({});
+      if (!became.empty()) return became;
+      return Guarded([&] {
+        const HeldFolder held = Held(c.folder);
+        const PublishLock taken(held, kPac, kLockBound);
+        return EntryState(Path(lock));
+      });
+    });
+    EXPECT_EQ(outcome, c.expected);
+    std::remove(Path(lock).c_str());
+  }
+}
+
+// The temporary file is new, its owner's alone, and goes with its object.
+TEST_F(RunFilesTest, TemporaryFileIsNewAndItsOwnersAlone) {
+  const HeldFolder folder = Held("own");
+  const std::set<int> before = OpenDescriptors();
+  // A shorter name after a longer one goes by its own name.
+  for (const std::string name : {".a-longer-name-than-the-next.pac.abcdefghij", kTemporary}) {
+    SCOPED_TRACE(name);
+    {
+      const NewFile made(folder, name, kPac, name);
+      EXPECT_EQ(EntryState(Path("own/" + name)), "file 600 1 name unlocked");
+      EXPECT_EQ(write(made.descriptor(), "new", 3), 3);
+      EXPECT_EQ(made.Check(), NewFile::Standing::kAlone);
+    }
+    EXPECT_EQ(EntryState(Path("own/" + name)), "missing");
+  }
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
+// Whatever has the name already is left as it was, and is not followed.
+TEST_F(RunFilesTest, TemporaryNameTakenIsLeftAsItWas) {
+  const std::string name = Path(std::string("own/") + kTemporary);
+  const struct {
+    const char* what;
+    std::function<void()> plant;
+  } cases[] = {
+      {"a file", [&] { MakeFile(std::string("own/") + kTemporary, 0644); }},
+      {"a link to a file",
+       [&] { ASSERT_EQ(symlink(Path("outside/secret").c_str(), name.c_str()), 0); }},
+      {"a link to nothing",
+       [&] { ASSERT_EQ(symlink(Path("outside/missing").c_str(), name.c_str()), 0); }},
+      {"a folder", [&] { MakeFolder(std::string("own/") + kTemporary, 0755); }},
+      {"a pipe", [&] { ASSERT_EQ(mkfifo(name.c_str(), 0644), 0); }},
+  };
+  const HeldFolder folder = Held("own");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.plant();
+    const auto snapshot = DeepSnapshot(root_);
+    try {
+      const NewFile made(folder, kTemporary, kPac, kTemporary);
+      ADD_FAILURE() << "made over it";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.reason, std::strerror(EEXIST));
+      EXPECT_EQ(failure.kind, Failure::Kind::kNameTaken);
+    }
+    EXPECT_EQ(DeepSnapshot(root_), snapshot);
+    fs::remove(name);
+  }
+}
+
+// A name that cannot be kept whole for the end-signal handler is refused
+// before anything is made.
+TEST_F(RunFilesTest, TemporaryNamesTooLongAreRefusedBeforeAnythingIsMade) {
+  const std::string too_long(NAME_MAX + 1, 'n');
+  const struct {
+    const char* what;
+    std::string name;
+    std::string pac;
+  } cases[] = {{"a temporary name too long", too_long, kPac},
+               {"a PAC name too long", kTemporary, too_long}};
+  const HeldFolder folder = Held("own");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      const NewFile made(folder, c.name, c.pac, c.name);
+      ADD_FAILURE() << "made";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.reason, std::strerror(ENAMETOOLONG));
+      EXPECT_EQ(failure.kind, Failure::Kind::kCall) << "taken for a name that something has";
+    }
+    EXPECT_TRUE(fs::is_empty(Path("own")));
+  }
+}
+
+// Check tells whether the name still leads to the open file, and to it
+// alone.
+TEST_F(RunFilesTest, CheckTellsWhatBecameOfTheTemporaryName) {
+  using Standing = NewFile::Standing;
+  const std::string name = Path(std::string("own/") + kTemporary);
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    Standing expected;
+  } cases[] = {
+      {"nothing", [] {}, Standing::kAlone},
+      {"another name made", [&] { ASSERT_EQ(link(name.c_str(), Path("own/other").c_str()), 0); },
+       Standing::kLinked},
+      {"its name removed", [&] { ASSERT_EQ(unlink(name.c_str()), 0); }, Standing::kReplaced},
+      {"another file moved onto its name",
+       [&] {
+         MakeFile("own/other", 0600);
+         ASSERT_EQ(rename(Path("own/other").c_str(), name.c_str()), 0);
+       },
+       Standing::kReplaced},
+  };
+  const HeldFolder folder = Held("own");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const NewFile made(folder, kTemporary, kPac, kTemporary);
+    c.change();
+    EXPECT_EQ(made.Check(), c.expected);
+    std::remove(Path("own/other").c_str());
+  }
+}
+
+// Ending the writing closes the file once, and the object then holds none.
+TEST_F(RunFilesTest, EndWritingClosesTheFileOnce) {
+  const HeldFolder folder = Held("own");
+  const std::set<int> before = OpenDescriptors();
+  {
+    NewFile made(folder, kTemporary, kPac, kTemporary);
+    const int file = made.descriptor();
+    made.EndWriting();
+    EXPECT_FALSE(IsOpen(file));
+    EXPECT_EQ(made.descriptor(), -1);
+  }
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
+// Replace puts the written file in PAC's place, leaves no temporary name,
+// and the object's end leaves PAC be; so when PAC's name was already
+// another name of it. In a child: it blocks the end signals for good.
+TEST_F(RunFilesTest, ReplacePutsTheFileInPacsPlace) {
+  const std::string pac = Path(std::string("own/") + kPac);
+  const std::string temporary = Path(std::string("own/") + kTemporary);
+  const struct {
+    const char* what;
+    bool pac_there;
+    bool pac_linked;  // PAC's name made another name of the new file
+  } cases[] = {{"PAC there", true, false},
+               {"PAC missing", false, false},
+               {"PAC's name another name of it", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.pac_there) MakeFile(std::string("own/") + kPac, 0644);
+    const std::string outcome = OutcomeInChild([&] {
+      return Guarded([&] {
+        const HeldFolder folder = Held("own");
+        std::optional<Failure> flush_failure;
+        {
+          NewFile made(folder, kTemporary, kPac, kTemporary);
+          if (write(made.descriptor(), "new bytes", 9) != 9) return std::string("no write");
+          if (c.pac_linked && link(temporary.c_str(), pac.c_str()) != 0)
+            return std::string("no link");
+          made.EndWriting();
+          flush_failure = made.Replace();
+        }
+        return std::string(flush_failure ? "not flushed: " + flush_failure->reason : "flushed") +
+               ", PAC " + testsupport::ReadBytes(pac).value_or("missing") + ", temporary " +
+               EntryState(temporary);
+      });
+    });
+    EXPECT_EQ(outcome, "flushed, PAC new bytes, temporary missing");
+    std::remove(pac.c_str());
+  }
+}
+
+// A temporary file that goes unplaced takes along PAC's name when that has
+// become another name of it, and only then.
+TEST_F(RunFilesTest, TemporaryFileTakesAlongPacsNameOnlyWhenItIsItsOwn) {
+  const std::string pac = Path(std::string("own/") + kPac);
+  const HeldFolder folder = Held("own");
+  // A shorter PAC name after a longer one is taken along by its own name.
+  for (const std::string& pac_name :
+       {std::string("a-longer-name-than-the-next.pac"), std::string(kPac)}) {
+    SCOPED_TRACE(pac_name);
+    {
+      const NewFile made(folder, kTemporary, pac_name, kTemporary);
+      ASSERT_EQ(
+          link(Path(std::string("own/") + kTemporary).c_str(), Path("own/" + pac_name).c_str()), 0);
+    }
+    EXPECT_TRUE(fs::is_empty(Path("own")));
+  }
+  MakeFile(std::string("own/") + kPac, 0644);
+  { const NewFile made(folder, kTemporary, kPac, kTemporary); }
+  EXPECT_EQ(testsupport::ReadBytes(pac), std::string("own/") + kPac);
+}
+
+// What a killed run left is an hour-old regular file of the user's, of one
+// name, named the stem and ten letters or digits; nothing else is touched.
+TEST_F(RunFilesTest, RemovesOnlyWhatAKilledRunLeft) {
+  const time_t now = time(nullptr);
+  const struct {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    time_t age;
+    bool removed;
+  } cases[] = {
+      {".proxy.pac.abcdefghij", [&](const std::string& n) { MakeFile("own/" + n, 0600); }, 3630,
+       true},
+      {".proxy.pac.0123456789", [&](const std::string& n) { MakeFile("own/" + n, 0600); }, 3540,
+       false},
+      {".proxy.pac.ABCDEFGHIJ",
+       [&](const std::string& n) {
+         MakeFile("own/" + n, 0600);
+         ASSERT_EQ(link(Path("own/" + n).c_str(), Path("own/its-other-name").c_str()), 0);
+       },
+       3630, false},
+      {".proxy.pac.folderfold", [&](const std::string& n) { MakeFolder("own/" + n, 0700); }, 3630,
+       false},
+      {".proxy.pac.linklinkli",
+       [&](const std::string& n) {
+         ASSERT_EQ(symlink(Path("outside/secret").c_str(), Path("own/" + n).c_str()), 0);
+       },
+       3630, false},
+      {".proxy.pac.abcdefghi", [&](const std::string& n) { MakeFile("own/" + n, 0600); }, 3630,
+       false},
+      {".proxy.pac.abcdefgh-j", [&](const std::string& n) { MakeFile("own/" + n, 0600); }, 3630,
+       false},
+      {".other.pac.abcdefghij", [&](const std::string& n) { MakeFile("own/" + n, 0600); }, 3630,
+       false},
+  };
+  std::set<std::string> kept = {"its-other-name"};
+  for (const auto& c : cases) {
+    c.make(c.name);
+    const timespec times[2] = {{now - c.age, 0}, {now - c.age, 0}};
+    ASSERT_EQ(
+        utimensat(AT_FDCWD, Path(std::string("own/") + c.name).c_str(), times, AT_SYMLINK_NOFOLLOW),
+        0);
+    if (!c.removed) kept.insert(c.name);
+  }
+  if (geteuid() == 0) {
+    // Only root can leave a file of another user's there.
+    const std::string theirs = ".proxy.pac.theirsthei";
+    MakeFile("own/" + theirs, 0600);
+    const timespec times[2] = {{now - 3630, 0}, {now - 3630, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, Path("own/" + theirs).c_str(), times, 0), 0);
+    ASSERT_EQ(chown(Path("own/" + theirs).c_str(), 65534, 65534), 0);
+    kept.insert(theirs);
+  }
+  const auto outside = DeepSnapshot(Path("outside"));
+  const HeldFolder folder = Held("own");
+  const std::set<int> before = OpenDescriptors();
+  RemoveLeftTemporaryFiles(folder, kPac);
+  EXPECT_EQ(OpenDescriptors(), before);
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(Path("own"))) {
+    left.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, kept);
+  EXPECT_EQ(DeepSnapshot(Path("outside")), outside);
+}
+
+// The new file takes the old one's permission bits without the set-id and
+// sticky bits, or 0644 when there was none.
+TEST_F(RunFilesTest, TakeOverAccessGivesTheNewFileTheOldOnesMode) {
+  const struct {
+    const char* what;
+    mode_t old_mode;  // 0: no old file
+    mode_t expected;
+  } cases[] = {{"no old file", 0, 0644},
+               {"an old file of mode 0640", 0640, 0640},
+               {"an old file with the set-id and sticky bits", 07750, 0750}};
+  const HeldFolder folder = Held("own");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::File old;
+    if (c.old_mode != 0) {
+      MakeFile("own/old", c.old_mode);
+      old = platform::File(open(Path("own/old").c_str(), O_RDONLY | O_CLOEXEC));
+      ASSERT_TRUE(old.is_open());
+    }
+    NewFile made(folder, kTemporary, kPac, kTemporary);
+    made.TakeOverAccess(old);
+    struct stat info;
+    ASSERT_EQ(fstat(made.descriptor(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.expected);
+    std::remove(Path("own/old").c_str());
+  }
+}
+
+// An old file that cannot be looked at gives nothing, and says why.
+TEST_F(RunFilesTest, TakeOverAccessFailsWhenTheOldFileCannotBeLookedAt) {
+  const HeldFolder folder = Held("own");
+  NewFile made(folder, kTemporary, kPac, kTemporary);
+  const int number = dup(made.descriptor());
+  ASSERT_GE(number, 0);
+  ASSERT_EQ(close(number), 0);
+  // A number that nothing has open, given up again unclosed.
+  platform::File closed(number);
+  try {
+    made.TakeOverAccess(closed);
+    ADD_FAILURE() << "it took over from a descriptor that is not open";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.reason, std::strerror(EBADF));
+  }
+  closed.Release();
+  struct stat info;
+  ASSERT_EQ(fstat(made.descriptor(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+// Root gives the new file the old one's owner and group, whichever of the
+// two differs from its own.
+TEST_F(RunFilesTest, TakeOverAccessGivesRootsNewFileTheOldOwnerAndGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+  const struct {
+    uid_t owner;
+    gid_t group;
+  } cases[] = {{65534, 0}, {0, 65534}, {65534, 65534}};
+  const HeldFolder folder = Held("own");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.owner) + ":" + std::to_string(c.group));
+    MakeFile("own/old", 0640);
+    ASSERT_EQ(chown(Path("own/old").c_str(), c.owner, c.group), 0);
+    const platform::File old(open(Path("own/old").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(old.is_open());
+    NewFile made(folder, kTemporary, kPac, kTemporary);
+    made.TakeOverAccess(old);
+    struct stat info;
+    ASSERT_EQ(fstat(made.descriptor(), &info), 0);
+    EXPECT_EQ(info.st_uid, c.owner);
+    EXPECT_EQ(info.st_gid, c.group);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    std::remove(Path("own/old").c_str());
+  }
+}
+
+// A user who replaces another user's file in a folder that only they may
+// write keeps the new file their own, with the old group when they are in
+// it; where others may add entries, the new file must take the old group,
+// and fails to when the user is not in it.
+TEST_F(RunFilesTest, TakeOverAccessKeepsAUsersNewFileTheirOwn) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to leave files of root's to another user";
+  MakeFolder("users", 0755);
+  ASSERT_EQ(chown(Path("users").c_str(), kNobody, kNobody), 0);
+  const std::string mine = std::to_string(kNobody);
+  const struct {
+    const char* what;
+    const char* folder;
+    gid_t old_group;
+    std::string expected;
+  } cases[] = {
+      {"in their folder, a group they are not in", "users", 0, mine + ":" + mine + " 644"},
+      {"in their folder, a group they are in", "users", kUsers,
+       mine + ":" + std::to_string(kUsers) + " 644"},
+      {"in a sticky folder, a group they are in", "sticky", kUsers,
+       mine + ":" + std::to_string(kUsers) + " 644"},
+      {"in a sticky folder, a group they are not in", "sticky", 0,
+       "failure " + std::string(std::strerror(EPERM)) + " at the group"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string old = std::string(c.folder) + "/old";
+    MakeFile(old, 0644);
+    ASSERT_EQ(chown(Path(old).c_str(), 0, c.old_group), 0);
+    const std::string outcome = OutcomeInChild([&] {
+      const std::string became = BecomeNobody({kUsers});
+      if (!became.empty()) return became;
+      const HeldFolder held = Held(c.folder);
+      const platform::File old_file(open(Path(old).c_str(), O_RDONLY | O_CLOEXEC));
+      if (!old_file.is_open()) return std::string("cannot open the old file");
+      NewFile made(held, kTemporary, kPac, kTemporary);
+      try {
+        made.TakeOverAccess(old_file);
+      } catch (const Failure& failure) {
+        return "failure " + failure.reason +
+               (failure.kind == Failure::Kind::kGroup ? " at the group" : " at another step");
+      }
+      struct stat info;
+      if (fstat(made.descriptor(), &info) != 0) return std::string("no fstat");
+      std::ostringstream text;
+      text << info.st_uid << ":" << info.st_gid << " " << std::oct << (info.st_mode & 07777);
+      return text.str();
+    });
+    EXPECT_EQ(outcome, c.expected);
+    std::remove(Path(old).c_str());
+  }
+}
+
+// Flushing or rewinding what is no file on disk fails, and says so: the
+// new file's descriptor is made a pipe's for that.
+TEST_F(RunFilesTest, FlushAndRewindReportWhatCannotBeDone) {
+  const HeldFolder folder = Held("own");
+  {
+    NewFile made(folder, kTemporary, kPac, kTemporary);
+    ASSERT_EQ(write(made.descriptor(), "x", 1), 1);
+    EXPECT_NO_THROW(made.Flush());
+    EXPECT_NO_THROW(made.Rewind());
+    EXPECT_EQ(lseek(made.descriptor(), 0, SEEK_CUR), 0);
+  }
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  {
+    NewFile made(folder, kTemporary, kPac, kTemporary);
+    ASSERT_EQ(dup3(ends[1], made.descriptor(), O_CLOEXEC), made.descriptor());
+    try {
+      made.Flush();
+      ADD_FAILURE() << "a pipe was flushed";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.reason, std::strerror(EINVAL));
+    }
+    try {
+      made.Rewind();
+      ADD_FAILURE() << "a pipe was rewound";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.reason, std::strerror(ESPIPE));
+    }
+  }
+  EXPECT_FALSE(platform::Rewind(ends[0]));
+  close(ends[0]);
+  close(ends[1]);
+}
+
+// An end signal ends the run at once with the status and message it was
+// given, removing the lock, the temporary file and PAC's name when that
+// has become another name of the temporary file.
+TEST_F(RunFilesTest, EndSignalRemovesTheRunsFilesAndEndsTheRun) {
+  for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(number));
+    for (const auto& entry : fs::directory_iterator(Path("own"))) fs::remove(entry.path());
+    const testsupport::ChildEnding ending = testsupport::EndingInChild([&] {
+      const HeldFolder folder = Held("own");
+      const PublishLock lock(folder, kPac, kLockBound);
+      const NewFile made(folder, kTemporary, kPac, kTemporary);
+      if (link(Path(std::string("own/") + kTemporary).c_str(),
+               Path(std::string("own/") + kPac).c_str()) != 0) {
+        return;
+      }
+      EndAtOnceOnSignals("ended\n", 7);
+      raise(number);
+    });
+    EXPECT_EQ(ending.exit_status, 7) << "signal " << ending.end_signal;
+    EXPECT_EQ(ending.err, "ended\n");
+    EXPECT_TRUE(fs::is_empty(Path("own")));
+  }
+}
+
+// Once the lock and the temporary file have gone, what has their names
+// meanwhile is another's, and an end signal leaves it.
+TEST_F(RunFilesTest, EndSignalLeavesTheNamesTheRunNoLongerHolds) {
+  const std::string names[] = {kLock, kTemporary, kPac};
+  const testsupport::ChildEnding ending = testsupport::EndingInChild([&] {
+    const HeldFolder folder = Held("own");
+    { const PublishLock lock(folder, kPac, kLockBound); }
+    { const NewFile made(folder, kTemporary, kPac, kTemporary); }
+    for (const std::string& name : names) std::ofstream(Path("own/" + name)) << name;
+    EndAtOnceOnSignals("ended\n", 7);
+    raise(SIGTERM);
+  });
+  EXPECT_EQ(ending.exit_status, 7) << "signal " << ending.end_signal;
+  for (const std::string& name : names) {
+    EXPECT_EQ(testsupport::ReadBytes(Path("own/" + name)), name);
+  }
+}
+
+// A signal ignored when the run starts stays ignored, as a shell leaves it
+// for a job started with nohup; the others still end the run.
+TEST_F(RunFilesTest, SignalIgnoredAtTheStartStaysIgnored) {
+  const testsupport::ChildEnding ending = testsupport::EndingInChild([] {
+    signal(SIGHUP, SIG_IGN);
+    EndAtOnceOnSignals("ended\n", 7);
+    raise(SIGHUP);
+    if (write(STDERR_FILENO, "went on\n", 8) != 8) return;
+    raise(SIGQUIT);
+  });
+  EXPECT_EQ(ending.exit_status, 7) << "signal " << ending.end_signal;
+  EXPECT_EQ(ending.err, "went on\nended\n");
+}
+
+}  // namespace
+}  // namespace publish_os
