@@ -150,8 +150,9 @@ TEST_F(Publish, GivesTheNewFileTheGroupAndOwnerOfTheOneItReplaces) {
 // A run that is not root, over a file that another user (root, by hand)
 // left in the run's user's own folder, which only that user may write:
 // the new file is the user's own, with the old mode, and keeps the old
-// group where the user is in it. No owner or group is set that needs no
-// setting, since the systemd unit's filter refuses the calls.
+// group where the user is in it (the mode without it: below). No owner or
+// group is set that needs no setting, since the systemd unit's filter
+// refuses the calls.
 TEST_F(Publish, TheFoldersOwnerReplacesWhatAnotherUserLeftInIt) {
   if (ProgramIsWindows()) GTEST_SKIP() << "POSIX owners";
   if (geteuid() != 0) GTEST_SKIP() << "needs root to set up another user's file";
@@ -193,6 +194,73 @@ TEST_F(Publish, TheFoldersOwnerReplacesWhatAnotherUserLeftInIt) {
     EXPECT_EQ(Bytes(pac), Direct("list.txt"));
     const std::string trace = Bytes("trace").value_or("");
     EXPECT_EQ(Contains(trace, "chown"), c.chown_called) << trace;
+  }
+}
+
+// The same replacement where the new file cannot keep the old group: its
+// group is the user's own, whose members the old file let do only what it
+// let others do, so the new file's group bits are the old group's and
+// others' bits together. Where the user is in the old group, the mode is
+// kept whole. Without the group and without others' read bit, the old file
+// cannot be read to compare, and the run is refused.
+TEST_F(Publish, NewFileWithoutTheOldGroupGivesItsGroupNoMoreThanOthersHad) {
+  if (ProgramIsWindows()) GTEST_SKIP() << "POSIX owners";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to set up another user's file";
+  Write("list.txt", kList);
+  constexpr gid_t kTheirGroup = 4242;
+  constexpr gid_t kOwnGroup = 65534;
+  struct Case {
+    const char* name;
+    gid_t old_group;
+    bool in_old_group;
+    mode_t old_mode;
+    bool published;
+    gid_t new_group;
+    mode_t new_mode;
+  };
+  const std::vector<Case> cases = {
+      {"in the group, 0664", kTheirGroup, true, 0664, true, kTheirGroup, 0664},
+      {"in the group, 0660", kTheirGroup, true, 0660, true, kTheirGroup, 0660},
+      {"in the group, 0644", kTheirGroup, true, 0644, true, kTheirGroup, 0644},
+      {"in the group, 0666", kTheirGroup, true, 0666, true, kTheirGroup, 0666},
+      {"in the group, 0640", kTheirGroup, true, 0640, true, kTheirGroup, 0640},
+      {"not in the group, 0664", kTheirGroup, false, 0664, true, kOwnGroup, 0644},
+      {"not in the group, 0660", kTheirGroup, false, 0660, false, 0, 0},
+      {"not in the group, 0644", kTheirGroup, false, 0644, true, kOwnGroup, 0644},
+      {"not in the group, 0666", kTheirGroup, false, 0666, true, kOwnGroup, 0666},
+      {"not in the group, 0640", kTheirGroup, false, 0640, false, 0, 0},
+      {"root's own group, 0664", 0, false, 0664, true, kOwnGroup, 0644},
+      {"root's own group, 0674", 0, false, 0674, true, kOwnGroup, 0644},
+      {"root's own group, 0675", 0, false, 0675, true, kOwnGroup, 0655},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = NewCaseFolder();
+    const std::string pac = folder + "/proxy.pac";
+    Write(pac, kOldPac);
+    Chown(pac, 0, c.old_group);
+    Chmod(pac, c.old_mode);
+    Chown(folder, 65534, 65534);
+    Chmod(folder, 0755);
+    Launch launch;
+    launch.unprivileged = true;
+    if (c.in_old_group) launch.groups = {c.old_group};
+    const ProgramResult result = RunPublish({"--no-check", "list.txt", pac}, launch);
+    const FileInfo info = Info(pac);
+    if (!c.published) {
+      ExpectFailed(result, "cannot read " + pac + ": Permission denied");
+      EXPECT_EQ(info.owner, 0u);
+      EXPECT_EQ(info.group, c.old_group);
+      EXPECT_EQ(info.mode, c.old_mode) << std::oct << info.mode;
+      EXPECT_EQ(Bytes(pac), kOldPac);
+      continue;
+    }
+    ExpectPublished(result);
+    EXPECT_EQ(info.owner, 65534u);
+    EXPECT_EQ(info.group, c.new_group);
+    EXPECT_EQ(info.mode, c.new_mode) << std::oct << info.mode;
+    EXPECT_EQ(Bytes(pac), Direct("list.txt"));
+    EXPECT_EQ(SnapshotFolder(File(folder)).size(), 1u);
   }
 }
 
