@@ -291,7 +291,7 @@ TEST_F(PublishAttack, TemporaryFileLinkedUnderThePacNameIsNeverLeftThere) {
   Write("broken.txt", kBrokenCommon);
   std::atomic<int> links{0};
   FolderWatcher attacker(File("shared"), IN_CREATE, [&](const std::string& name) {
-    if (name.rfind(".proxy.pac.", 0) != 0) return;
+    if (name.rfind(".proxy.pac.quenvar-", 0) != 0) return;
     if (link(File("shared/" + name).c_str(), File("shared/proxy.pac").c_str()) == 0) ++links;
   });
   ASSERT_TRUE(attacker.ok());

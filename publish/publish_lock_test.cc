@@ -145,7 +145,7 @@ TEST_F(PublishLock, NextRunRemovesWhatAKilledRunLeft) {
   ASSERT_TRUE(killed.signal_sent);
   std::string left;
   for (const auto& [name, bytes] : SnapshotFolder(File("www"))) {
-    if (name.rfind(".proxy.pac.", 0) == 0) left = name;
+    if (name.rfind(".proxy.pac.quenvar-", 0) == 0) left = name;
   }
   ASSERT_NE(left, "") << "the killed run left no temporary file";
   const timespec two_hours_ago[2] = {{time(nullptr) - 7200, 0}, {time(nullptr) - 7200, 0}};
@@ -154,14 +154,14 @@ TEST_F(PublishLock, NextRunRemovesWhatAKilledRunLeft) {
   };
   age("www/" + left);
   // Kept: a newer one, another user's, a folder, and a name one letter longer.
-  Write("www/.proxy.pac.Newer12345", "");
-  Write("www/.proxy.pac.Theirs1234", "");
-  age("www/.proxy.pac.Theirs1234");
-  if (geteuid() == 0) Chown("www/.proxy.pac.Theirs1234", 65534, 65534);
-  MakeFolder("www/.proxy.pac.Folder1234");
-  age("www/.proxy.pac.Folder1234");
-  Write("www/.proxy.pac.Longer12345", "");
-  age("www/.proxy.pac.Longer12345");
+  Write("www/.proxy.pac.quenvar-Newer12345", "");
+  Write("www/.proxy.pac.quenvar-Theirs1234", "");
+  age("www/.proxy.pac.quenvar-Theirs1234");
+  if (geteuid() == 0) Chown("www/.proxy.pac.quenvar-Theirs1234", 65534, 65534);
+  MakeFolder("www/.proxy.pac.quenvar-Folder1234");
+  age("www/.proxy.pac.quenvar-Folder1234");
+  Write("www/.proxy.pac.quenvar-Longer12345", "");
+  age("www/.proxy.pac.quenvar-Longer12345");
 
   ExpectPublishes({"--no-check", "list.txt", "www/proxy.pac"});
   EXPECT_EQ(Bytes("www/proxy.pac"), Direct("list.txt"));
@@ -171,9 +171,10 @@ TEST_F(PublishLock, NextRunRemovesWhatAKilledRunLeft) {
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
-  std::vector<std::string> kept = {".proxy.pac.Folder1234", ".proxy.pac.Longer12345",
-                                   ".proxy.pac.Newer12345", "proxy.pac"};
-  if (geteuid() == 0) kept.insert(kept.begin() + 3, ".proxy.pac.Theirs1234");
+  std::vector<std::string> kept = {".proxy.pac.quenvar-Folder1234",
+                                   ".proxy.pac.quenvar-Longer12345",
+                                   ".proxy.pac.quenvar-Newer12345", "proxy.pac"};
+  if (geteuid() == 0) kept.insert(kept.begin() + 3, ".proxy.pac.quenvar-Theirs1234");
   EXPECT_EQ(names, kept);
 }
 

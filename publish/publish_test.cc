@@ -477,9 +477,9 @@ TEST_F(Publish, FlushesTheFileBeforeTheRenameAndTheFolderAfterIt) {
   const TracedCall& rename = calls[rename_at];
   const std::string pid = rename.pid;
   const std::string temp_name = FirstQuoted(rename);
-  // ".proxy.pac." and ten characters, hidden beside PAC.
-  EXPECT_EQ(temp_name.rfind(".proxy.pac.", 0), 0u) << temp_name;
-  EXPECT_EQ(temp_name.size(), sizeof ".proxy.pac." - 1 + 10) << temp_name;
+  // ".proxy.pac.quenvar-" and ten characters, hidden beside PAC.
+  EXPECT_EQ(temp_name.rfind(".proxy.pac.quenvar-", 0), 0u) << temp_name;
+  EXPECT_EQ(temp_name.size(), sizeof ".proxy.pac.quenvar-" - 1 + 10) << temp_name;
   const std::string folder_fd = FirstArgument(rename);
   ASSERT_NE(folder_fd, "AT_FDCWD") << "the rename is not relative to a held folder:\n" << trace;
 
@@ -615,7 +615,8 @@ TEST_F(Publish, ReaderOfTheServedFileGetsOneWholeDocumentOrTheOther) {
 TEST_F(Publish, PublishesUnderNamesOfUpTo255Bytes) {
   if (ProgramIsWindows()) GTEST_SKIP() << "the ANSI calls take whole names of 260 bytes at most";
   Write("list.txt", kList);
-  for (const std::size_t size : {std::size_t{243}, std::size_t{244}, std::size_t{255}}) {
+  for (const std::size_t size :
+       {std::size_t{235}, std::size_t{236}, std::size_t{243}, std::size_t{244}, std::size_t{255}}) {
     SCOPED_TRACE(std::to_string(size) + " bytes");
     const std::string folder = "case" + std::to_string(size);
     MakeFolder(folder);
@@ -645,7 +646,8 @@ TEST_F(Publish, ChangeFarIntoALargeDocumentIsPublished) {
   EXPECT_EQ(Bytes("www/proxy.pac"), second);
 }
 
-// Each run's temporary file is named the stem and ten letters or digits,
+// Each run's temporary file is named the stem with its mark and ten letters
+// or digits,
 // the pattern that the clean-up takes, drawn anew each time. A stand-in
 // pactester lists PAC's folder while the file is there.
 TEST_F(Publish, TemporaryNameIsTheStemAndTenRandomLettersOrDigits) {
@@ -661,7 +663,7 @@ TEST_F(Publish, TemporaryNameIsTheStemAndTenRandomLettersOrDigits) {
   for (int run = 0; run < kRuns; ++run) {
     ExpectPublished(RunPublish({"list.txt", "www/proxy.pac"}, launch));
   }
-  const std::string stem = ".proxy.pac.";
+  const std::string stem = ".proxy.pac.quenvar-";
   std::set<std::string> temporary;
   std::istringstream names(Bytes("listing").value_or(""));
   for (std::string name; std::getline(names, name);) {
@@ -677,23 +679,42 @@ TEST_F(Publish, TemporaryNameIsTheStemAndTenRandomLettersOrDigits) {
   EXPECT_EQ(temporary.size(), std::size_t{kRuns});
 }
 
-// A temporary file of the run's own pattern that has not changed for an
-// hour is what a killed run left: the next run removes it, and keeps one
-// that is newer.
+// A temporary file of the run's own pattern, the stem with its mark and ten
+// letters or digits, that has not changed for an hour is what a killed run
+// left: the next run removes it, and keeps one that is newer, and every
+// other name beside PAC however old: a backup by hand has no mark.
 TEST_F(Publish, RemovesTemporaryFilesOfItsPatternOnceAnHourOld) {
   Write("list.txt", kList);
   MakeFolder("www");
-  Write("www/.proxy.pac.Left123456", "");
-  Write("www/.proxy.pac.Newer12345", "");
+  struct Case {
+    std::string name;
+    bool old;
+    bool removed;
+  };
+  const std::vector<Case> cases = {
+      {".proxy.pac.quenvar-Left123456", true, true},
+      {".proxy.pac.quenvar-Newer12345", false, false},
+      {".proxy.pac.quenvar-Longer12345", true, false},
+      {".proxy.pac.quenvar-Short1234", true, false},
+      {".proxy.pac.1767225600", true, false},
+      {".proxy.pac.backup2024", true, false},
+      {".proxy.pac.quenvar.Left123456", true, false},
+  };
   const timespec two_hours_ago[2] = {{time(nullptr) - 7200, 0}, {time(nullptr) - 7200, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, File("www/.proxy.pac.Left123456").c_str(), two_hours_ago, 0), 0);
+  for (const Case& c : cases) {
+    Write("www/" + c.name, "");
+    if (c.old) {
+      ASSERT_EQ(utimensat(AT_FDCWD, File("www/" + c.name).c_str(), two_hours_ago, 0), 0);
+    }
+  }
   std::vector<std::string> arguments = {"list.txt", "www/proxy.pac"};
   if (ProgramIsWindows()) arguments.insert(arguments.begin(), "--no-check");
   ExpectPublishes(arguments);
   EXPECT_EQ(Bytes("www/proxy.pac"), Direct("list.txt"));
-  EXPECT_FALSE(Exists("www/.proxy.pac.Left123456"));
-  EXPECT_TRUE(Exists("www/.proxy.pac.Newer12345"));
-  EXPECT_EQ(SnapshotFolder(File("www")).size(), 2u);
+  for (const Case& c : cases) {
+    EXPECT_EQ(Exists("www/" + c.name), !c.removed) << c.name;
+  }
+  EXPECT_EQ(SnapshotFolder(File("www")).size(), cases.size());
 }
 
 }  // namespace
