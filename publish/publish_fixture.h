@@ -94,6 +94,21 @@ struct Launch {
 
 bool SameTime(const timespec& a, const timespec& b);
 
+// An exclusive flock on the entry `path`, opened for reading, held from its
+// construction until it goes: what an older run holding its lock file does.
+class FlockHeld {
+ public:
+  explicit FlockHeld(const std::string& path);
+  ~FlockHeld();
+  FlockHeld(const FlockHeld&) = delete;
+  FlockHeld& operator=(const FlockHeld&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  int file_ = -1;
+  bool held_ = false;
+};
+
 // The status code nginx at 127.0.0.1:`port` answers to a GET of `path` with
 // If-Modified-Since `since`, or 0 when no whole answer came.
 int ConditionalGetStatus(int port, const std::string& path, const std::string& since);

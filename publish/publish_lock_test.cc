@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -130,10 +131,77 @@ TEST_F(PublishLock, NewerRunWaitsOnlyForTheBound) {
   EXPECT_EQ(Bytes("www/proxy.pac"), Direct("older.txt"));
 }
 
-// A run killed outright leaves its temporary file and its lock: the next
-// run takes the lock over and removes the temporary file once it is an
-// hour old, but nothing of the same pattern that is newer, another user's,
-// or no regular file.
+// The lock file that older versions kept beside PAC, held by an older run
+// that is still going: a run neither waits for it nor removes it.
+TEST_F(PublishLock, OlderVersionsLockFileIsNeitherUsedNorRemoved) {
+  Write("list.txt", kList);
+  Write("www/proxy.pac", kOldPac);
+  Write("www/.proxy.pac-lock", "");
+  Chmod("www/.proxy.pac-lock", 0600);
+  const FileInfo lock = Info("www/.proxy.pac-lock");
+  const FlockHeld older_run(File("www/.proxy.pac-lock"));
+  ASSERT_TRUE(older_run.held());
+  ExpectPublished(RunPublish({"--no-check", "--lock-wait=1", "list.txt", "www/proxy.pac"}));
+  EXPECT_EQ(Bytes("www/proxy.pac"), Direct("list.txt"));
+  const FileInfo kept = Info("www/.proxy.pac-lock");
+  EXPECT_TRUE(kept.regular);
+  EXPECT_EQ(kept.inode, lock.inode);
+  EXPECT_EQ(kept.mode, 0600u);
+  EXPECT_EQ(SnapshotFolder(File("www")).size(), 2u);
+}
+
+// An end signal to a run that waits for the lock ends it at once, and it
+// leaves nothing beside PAC: the folder is as the holder had it, PAC and
+// the holder's temporary file and nothing else, and once the holder has
+// published, PAC is all there is.
+TEST_F(PublishLock, SignalDuringTheWaitLeavesNothingBehind) {
+  if (ProgramIsWindows()) GTEST_SKIP() << "POSIX signals";
+  constexpr int kRounds = 3;
+  Write("older.txt", "192.0.2.10:3128\n");
+  Write("newer.txt", "198.51.100.7:80\n");
+  Launch held;
+  held.path_folder = "held";
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+    for (int round = 0; round < kRounds; ++round) {
+      SCOPED_TRACE(std::string("signal ") + strsignal(signal_number) + ", round " +
+                   std::to_string(round));
+      fs::remove(File("started"));
+      fs::remove(File("release"));
+      Write("www/proxy.pac", kOldPac);
+      StartedRun holder = Start({"older.txt", "www/proxy.pac"}, held);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      ASSERT_TRUE(testsupport::PollUntil(deadline, [&] { return Exists("started"); }));
+      const auto before = SnapshotFolder(File("www"));
+      const SignalledRun waiter = RunAndSignal(
+          PublishCommand({"--no-check", "newer.txt", "www/proxy.pac"}, {}),
+          [](pid_t child) { return WaitsForALock(child) ? child : 0; }, signal_number);
+      EXPECT_TRUE(waiter.signal_sent) << waiter.err;
+      EXPECT_FALSE(waiter.timed_out);
+      EXPECT_EQ(waiter.exit_status, 1) << waiter.err;
+      ExpectOneLine(waiter.err, "stopped by a signal");
+      const auto after = SnapshotFolder(File("www"));
+      EXPECT_EQ(after, before);
+      std::vector<std::string> unknown;
+      for (const auto& [name, bytes] : after) {
+        if (name != "proxy.pac" && name.rfind(".proxy.pac.quenvar-", 0) != 0) {
+          unknown.push_back(name);
+        }
+      }
+      EXPECT_EQ(after.size(), 2u) << "PAC and the holder's temporary file";
+      EXPECT_EQ(unknown, std::vector<std::string>{});
+      Write("release", "");
+      Finish(holder);
+      ExpectPublished(holder.result);
+      EXPECT_EQ(Bytes("www/proxy.pac"), Direct("older.txt"));
+      EXPECT_EQ(SnapshotFolder(File("www")).size(), 1u);
+    }
+  }
+}
+
+// A run killed outright leaves its temporary file, and its lock goes with
+// it: the next run takes the lock and removes the temporary file once it
+// is an hour old, but nothing of the same pattern that is newer, another
+// user's, or no regular file.
 TEST_F(PublishLock, NextRunRemovesWhatAKilledRunLeft) {
   Write("list.txt", kList);
   Write("www/proxy.pac", kOldPac);
