@@ -108,6 +108,12 @@ std::vector<std::string> Publish::PublishCommand(const std::vector<std::string>&
     words.push_back("WINEPATH=Z:" + StandInFolder());
     words.push_back("QUENVAR_STAND_IN=" + *launch.stand_in);
   }
+  if (!launch.stand_in_started.empty()) {
+    words.push_back("QUENVAR_STAND_IN_STARTED=Z:" + File(launch.stand_in_started));
+  }
+  if (!launch.stand_in_release.empty()) {
+    words.push_back("QUENVAR_STAND_IN_RELEASE=Z:" + File(launch.stand_in_release));
+  }
   if (!ProgramIsWindows()) {
     words.insert(words.end(),
                  {"/bin/sh", "-c",

@@ -88,8 +88,12 @@ struct Launch {
   std::string check_seconds;
   // Shell words run before the program, in the shell that starts it.
   std::string shell_prefix;
-  // Windows: what the stand-in pactester answers, when it is to be found.
+  // Windows: what the stand-in pactester answers, when it is to be found;
+  // the names in the scratch folder of a file it makes when it starts and
+  // of one it waits for before it answers, when not empty.
   std::optional<std::string> stand_in;
+  std::string stand_in_started;
+  std::string stand_in_release;
 };
 
 bool SameTime(const timespec& a, const timespec& b);

@@ -48,12 +48,27 @@ class PublishLock : public Publish {
  protected:
   void SetUp() override {
     Publish::SetUp();
-    if (ProgramIsWindows()) GTEST_SKIP() << "the lock's waiters are read from /proc/locks";
     MakeFolder("www");
     // A checker that says it has started and answers once it is let go.
-    InstallFake("held/pactester", ": > '" + File("started") + "'\nwhile [ ! -e '" +
-                                      File("release") +
-                                      "' ]; do /bin/sleep 0.01; done\necho 'DIRECT'");
+    if (!ProgramIsWindows()) {
+      InstallFake("held/pactester", ": > '" + File("started") + "'\nwhile [ ! -e '" +
+                                        File("release") +
+                                        "' ]; do /bin/sleep 0.01; done\necho 'DIRECT'");
+    }
+  }
+
+  // How a run is started that is held in its check, having made "started",
+  // until "release" is there: on Windows by the stand-in pactester.
+  static Launch Held() {
+    Launch held;
+    if (ProgramIsWindows()) {
+      held.stand_in = "DIRECT";
+      held.stand_in_started = "started";
+      held.stand_in_release = "release";
+    } else {
+      held.path_folder = "held";
+    }
+    return held;
   }
 
   StartedRun Start(const std::vector<std::string>& arguments, const Launch& launch) {
@@ -77,11 +92,11 @@ class PublishLock : public Publish {
 // An older run, held in its check, and a newer one with a newer list: the
 // newer one waits, so the older document never replaces the newer one.
 TEST_F(PublishLock, NewerRunWaitsForTheOlderAndItsDocumentStays) {
+  if (ProgramIsWindows()) GTEST_SKIP() << "the lock's waiters are read from /proc/locks";
   Write("older.txt", "192.0.2.10:3128\n");
   Write("newer.txt", "198.51.100.7:80\n");
   Write("www/proxy.pac", kOldPac);
-  Launch held;
-  held.path_folder = "held";
+  const Launch held = Held();
   StartedRun older = Start({"older.txt", "www/proxy.pac"}, held);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   ASSERT_TRUE(testsupport::PollUntil(deadline, [&] { return Exists("started"); }));
@@ -114,8 +129,7 @@ TEST_F(PublishLock, NewerRunWaitsOnlyForTheBound) {
   Write("older.txt", "192.0.2.10:3128\n");
   Write("newer.txt", "198.51.100.7:80\n");
   Write("www/proxy.pac", kOldPac);
-  Launch held;
-  held.path_folder = "held";
+  const Launch held = Held();
   StartedRun older = Start({"older.txt", "www/proxy.pac"}, held);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   ASSERT_TRUE(testsupport::PollUntil(deadline, [&] { return Exists("started"); }));
@@ -132,8 +146,10 @@ TEST_F(PublishLock, NewerRunWaitsOnlyForTheBound) {
 }
 
 // The lock file that older versions kept beside PAC, held by an older run
-// that is still going: a run neither waits for it nor removes it.
+// that is still going (on Linux with flock, which Wine's runs do not see):
+// a run neither waits for it nor removes it.
 TEST_F(PublishLock, OlderVersionsLockFileIsNeitherUsedNorRemoved) {
+  if (ProgramIsWindows()) GTEST_SKIP() << "the Windows program still takes that file";
   Write("list.txt", kList);
   Write("www/proxy.pac", kOldPac);
   Write("www/.proxy.pac-lock", "");
@@ -159,8 +175,7 @@ TEST_F(PublishLock, SignalDuringTheWaitLeavesNothingBehind) {
   constexpr int kRounds = 3;
   Write("older.txt", "192.0.2.10:3128\n");
   Write("newer.txt", "198.51.100.7:80\n");
-  Launch held;
-  held.path_folder = "held";
+  const Launch held = Held();
   for (const int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
     for (int round = 0; round < kRounds; ++round) {
       SCOPED_TRACE(std::string("signal ") + strsignal(signal_number) + ", round " +
@@ -205,8 +220,7 @@ TEST_F(PublishLock, SignalDuringTheWaitLeavesNothingBehind) {
 TEST_F(PublishLock, NextRunRemovesWhatAKilledRunLeft) {
   Write("list.txt", kList);
   Write("www/proxy.pac", kOldPac);
-  Launch held;
-  held.path_folder = "held";
+  const Launch held = Held();
   const SignalledRun killed = RunAndSignal(
       PublishCommand({"list.txt", "www/proxy.pac"}, held),
       [&](pid_t child) { return Exists("started") ? child : 0; }, SIGKILL);
