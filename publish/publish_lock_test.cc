@@ -145,11 +145,42 @@ TEST_F(PublishLock, NewerRunWaitsOnlyForTheBound) {
   EXPECT_EQ(Bytes("www/proxy.pac"), Direct("older.txt"));
 }
 
+// While a run holds the lock, all it has made beside PAC is its temporary
+// file, and on Windows its lock file, under the run's mark; once it has
+// ended, PAC is all there is.
+TEST_F(PublishLock, WhileARunHoldsTheLockOnlyItsOwnNamesAreBesidePac) {
+  Write("list.txt", kList);
+  Write("www/proxy.pac", kOldPac);
+  StartedRun run = Start({"list.txt", "www/proxy.pac"}, Held());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  ASSERT_TRUE(testsupport::PollUntil(deadline, [&] { return Exists("started"); }));
+  std::vector<std::string> lock;
+  std::vector<std::string> temporary;
+  std::vector<std::string> others;
+  for (const auto& [name, bytes] : SnapshotFolder(File("www"))) {
+    if (name == "proxy.pac") continue;
+    if (name == ".proxy.pac.quenvar-lock") {
+      lock.push_back(name);
+    } else if (name.rfind(".proxy.pac.quenvar-", 0) == 0 && name.size() == 29) {
+      temporary.push_back(name);
+    } else {
+      others.push_back(name);
+    }
+  }
+  Write("release", "");
+  Finish(run);
+  ExpectPublished(run.result);
+  EXPECT_EQ(temporary.size(), 1u);
+  EXPECT_EQ(lock.size(), ProgramIsWindows() ? 1u : 0u);
+  EXPECT_EQ(others, std::vector<std::string>{});
+  EXPECT_EQ(Bytes("www/proxy.pac"), Direct("list.txt"));
+  EXPECT_EQ(SnapshotFolder(File("www")).size(), 1u);
+}
+
 // The lock file that older versions kept beside PAC, held by an older run
 // that is still going (on Linux with flock, which Wine's runs do not see):
 // a run neither waits for it nor removes it.
 TEST_F(PublishLock, OlderVersionsLockFileIsNeitherUsedNorRemoved) {
-  if (ProgramIsWindows()) GTEST_SKIP() << "the Windows program still takes that file";
   Write("list.txt", kList);
   Write("www/proxy.pac", kOldPac);
   Write("www/.proxy.pac-lock", "");

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -679,6 +680,71 @@ TEST_F(Publish, TemporaryNameIsTheStemAndTenRandomLettersOrDigits) {
   EXPECT_EQ(temporary.size(), std::size_t{kRuns});
 }
 
+// What may be under the name of the Windows program's lock file,
+// ".proxy.pac.quenvar-lock". On Windows, what is not the program's (a
+// folder, a file with another name, another user's file) is refused and
+// left as it is, and a file of the user's own of one name, as a machine
+// that stopped during a run leaves it, is taken over and goes with the
+// run. On Linux, which makes no lock file, the run publishes past each of
+// them and leaves them as they are.
+TEST_F(Publish, WindowsLockNameIsTakenOnlyFromTheProgramsOwnLeftFile) {
+  Write("list.txt", kList);
+  MakeFolder("elsewhere");
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& lock)> make;
+    bool own;
+    bool needs_root;      // to give it another owner
+    std::string refusal;  // a part of the Windows program's message
+  };
+  const std::vector<Case> cases = {
+      {"a folder", [this](const std::string& lock) { MakeFolder(lock); }, false, false,
+       "is no lock file of this program's, and is left as it is"},
+      {"a file with another name",
+       [this](const std::string& lock) {
+         Write(lock, "");
+         fs::create_hard_link(File(lock),
+                              File("elsewhere/" + fs::path(lock).parent_path().string()));
+       },
+       false, false, "is no lock file of this program's, and is left as it is"},
+      {"another user's file",
+       [this](const std::string& lock) {
+         Write(lock, "");
+         Chown(lock, 65534, 65534);
+       },
+       false, true, "is no lock file of this program's, and is left as it is"},
+      {"a file of the user's own, left", [this](const std::string& lock) { Write(lock, ""); }, true,
+       false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_root && geteuid() != 0) continue;
+    const std::string folder = NewCaseFolder();
+    const std::string pac = folder + "/proxy.pac";
+    const std::string lock = folder + "/.proxy.pac.quenvar-lock";
+    Write(pac, kOldPac);
+    c.make(lock);
+    const FileInfo before = Info(lock);
+    const ProgramResult result = RunPublish({"--no-check", "list.txt", pac});
+    const bool refused = ProgramIsWindows() && !c.own;
+    const bool removed = ProgramIsWindows() && c.own;
+    if (refused) {
+      ExpectFailed(result, c.refusal);
+      EXPECT_EQ(Bytes(pac), kOldPac);
+    } else {
+      ExpectPublished(result);
+      EXPECT_EQ(Bytes(pac), Direct("list.txt"));
+    }
+    const FileInfo after = Info(lock);
+    EXPECT_EQ(after.exists, !removed);
+    if (!removed) {
+      EXPECT_EQ(after.inode, before.inode);
+      EXPECT_EQ(after.owner, before.owner);
+    }
+    EXPECT_EQ(SnapshotFolder(File(folder)).size(), removed ? 1u : 2u);
+  }
+}
+
 // A temporary file of the run's own pattern, the stem with its mark and ten
 // letters or digits, that has not changed for an hour is what a killed run
 // left: the next run removes it, and keeps one that is newer, and every
@@ -699,6 +765,7 @@ TEST_F(Publish, RemovesTemporaryFilesOfItsPatternOnceAnHourOld) {
       {".proxy.pac.1767225600", true, false},
       {".proxy.pac.backup2024", true, false},
       {".proxy.pac.quenvar.Left123456", true, false},
+      {".proxy.pac-lock", true, false},
   };
   const timespec two_hours_ago[2] = {{time(nullptr) - 7200, 0}, {time(nullptr) - 7200, 0}};
   for (const Case& c : cases) {

@@ -20,7 +20,9 @@ std::string KeptName(const std::string& pac_name) { return pac_name.substr(0, kK
 
 std::string TemporaryStem(const std::string& pac_name) { return "." + KeptName(pac_name) + kMark; }
 
-std::string LockName(const std::string& pac_name) { return "." + KeptName(pac_name) + "-lock"; }
+std::string LockName(const std::string& pac_name) {
+  return "." + KeptName(pac_name) + kMark + "lock";
+}
 
 bool IsTemporaryName(const std::string& name, const std::string& stem) {
   if (name.size() != stem.size() + kTemporaryLetters || name.compare(0, stem.size(), stem) != 0) {

@@ -52,13 +52,13 @@ TEST(RunNames, TemporaryNameIsTheStemAndTenLettersOrDigits) {
 TEST(RunNames, NamesBesideALongPacNameFitIn255Bytes) {
   const std::string kept(235, 'p');
   EXPECT_EQ(TemporaryStem(kept), "." + kept + ".quenvar-");
-  EXPECT_EQ(LockName(kept), "." + kept + "-lock");
+  EXPECT_EQ(LockName(kept), "." + kept + ".quenvar-lock");
   for (const std::size_t size : {std::size_t{236}, std::size_t{255}, std::size_t{300}}) {
     SCOPED_TRACE(size);
     const std::string pac = kept + std::string(size - kept.size(), 'q');
     EXPECT_EQ(TemporaryStem(pac), "." + kept + ".quenvar-");
     EXPECT_EQ(TemporaryStem(pac).size() + kTemporaryLetters, 255u);
-    EXPECT_EQ(LockName(pac), "." + kept + "-lock");
+    EXPECT_EQ(LockName(pac), "." + kept + ".quenvar-lock");
   }
 }
 
