@@ -13,6 +13,7 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -240,8 +241,8 @@ TEST_F(PublishAttack, HardLinkUnderThePacNameIsRefused) {
 // name as soon as it appears. A refused run then leaves PAC missing, and a
 // run that publishes leaves no temporary file behind.
 // Another name that another user gives one of root's files or links in a
-// sticky folder makes it look like one root put there: as an input, a step
-// on the way, or the lock.
+// sticky folder makes it look like one root put there: as an input or a
+// step on the way.
 TEST_F(PublishAttack, HardLinksOfRootsEntriesInAStickyFolderAreRefused) {
   const KernelSetting link_anything("fs/protected_hardlinks", "0");
   if (!link_anything.set()) GTEST_SKIP() << "fs.protected_hardlinks cannot be set here";
@@ -264,10 +265,6 @@ TEST_F(PublishAttack, HardLinksOfRootsEntriesInAStickyFolderAreRefused) {
        "to-rootonly",
        "shared/d",
        {"--no-check", "list.txt", "shared/d/proxy.pac"}},
-      {"root's secret as the lock",
-       "secret",
-       "shared/.proxy.pac-lock",
-       {"--no-check", "list.txt", "shared/proxy.pac"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -291,7 +288,7 @@ TEST_F(PublishAttack, TemporaryFileLinkedUnderThePacNameIsNeverLeftThere) {
   Write("broken.txt", kBrokenCommon);
   std::atomic<int> links{0};
   FolderWatcher attacker(File("shared"), IN_CREATE, [&](const std::string& name) {
-    if (name.rfind(".proxy.pac.", 0) != 0) return;
+    if (name.rfind(".proxy.pac.quenvar-", 0) != 0) return;
     if (link(File("shared/" + name).c_str(), File("shared/proxy.pac").c_str()) == 0) ++links;
   });
   ASSERT_TRUE(attacker.ok());
@@ -372,31 +369,63 @@ TEST_F(PublishAttack, ListThatIsNoRegularFileIsRefusedAtOnce) {
   }
 }
 
-// Another user puts a file or a named pipe of their own under the lock's
-// name in a sticky folder: the run refuses at once, neither waiting on the
-// pipe nor locking what that user may hold.
-TEST_F(PublishAttack, LockNameTakenByAnotherUserIsRefusedAtOnce) {
-  Write("shared/proxy.pac", kOldPac);
+// Another user puts a file or a named pipe of their own, or another name of
+// root's secret, under the name that older versions gave the lock, in a
+// sticky folder, and holds what they can open locked: the run publishes at
+// once, neither waiting for it nor opening it, and it stays as it was.
+TEST_F(PublishAttack, OldLockNamePlantedByAnotherUserBlocksNothing) {
+  const KernelSetting link_anything("fs/protected_hardlinks", "0");
+  if (!link_anything.set()) GTEST_SKIP() << "fs.protected_hardlinks cannot be set here";
+  const std::string lock = File("shared/.proxy.pac-lock");
   struct Case {
     const char* name;
-    std::function<void(const std::string& path)> make;
+    std::function<void()> make;
+    bool held;  // locked with flock while the run goes
   };
   const std::vector<Case> cases = {
-      {"a file", [](const std::string& path) { testsupport::WriteBytes(path, ""); }},
-      {"a named pipe", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0666), 0); }},
+      {"their file, locked",
+       [&] {
+         testsupport::WriteBytes(lock, "");
+         Chown("shared/.proxy.pac-lock", kOther, kOther);
+       },
+       true},
+      {"their named pipe",
+       [&] {
+         ASSERT_EQ(mkfifo(lock.c_str(), 0666), 0);
+         Chown("shared/.proxy.pac-lock", kOther, kOther);
+       },
+       false},
+      {"another name of root's secret, locked",
+       [&] {
+         const ProgramResult linked = testsupport::RunProgram(
+             testsupport::AsUnprivilegedUser({"ln", File("secret"), lock}), ".", 30);
+         ASSERT_EQ(linked.exit_status, 0) << linked.err;
+       },
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string lock = File("shared/.proxy.pac-lock");
+    Write("shared/proxy.pac", kOldPac);
     fs::remove(lock);
-    c.make(lock);
-    Chown("shared/.proxy.pac-lock", kOther, kOther);
-    const auto before = DeepSnapshot(File("shared"));
-    const ProgramResult result =
-        testsupport::RunProgram(PublishCommand({"--no-check", "list.txt", "shared/proxy.pac"}, {}),
-                                folder_.path().string(), 10);
-    ExpectFailed(result, "shared");
-    EXPECT_EQ(DeepSnapshot(File("shared")), before);
+    c.make();
+    std::optional<FlockHeld> holder;
+    if (c.held) {
+      holder.emplace(lock);
+      ASSERT_TRUE(holder->held());
+    }
+    auto before = DeepSnapshot(File("shared"));
+    const ino_t inode = Info("shared/.proxy.pac-lock").inode;
+    const ProgramResult result = testsupport::RunProgram(
+        PublishCommand({"--no-check", "--lock-wait=5", "list.txt", "shared/proxy.pac"}, {}),
+        folder_.path().string(), 10);
+    ExpectPublished(result);
+    EXPECT_EQ(Bytes("shared/proxy.pac"), Direct("list.txt"));
+    auto after = DeepSnapshot(File("shared"));
+    before.erase("proxy.pac");
+    after.erase("proxy.pac");
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(Info("shared/.proxy.pac-lock").inode, inode);
+    EXPECT_EQ(Bytes("secret"), kSecret);
   }
 }
 

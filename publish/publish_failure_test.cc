@@ -164,7 +164,7 @@ TEST_F(PublishFailure, EveryFailureLeavesThePacFileAndItsFolderAsTheyWere) {
       // fails, its temporary file removed.
       {"a file-size limit below the new file's size",
        {"in/list.txt", "www/proxy.pac", "in/long.txt"},
-       "cannot write CASE/www/.proxy.pac.",
+       "cannot write CASE/www/.proxy.pac.quenvar-",
        true,
        [](const std::string&, Launch& launch) { launch.shell_prefix = "ulimit -f 1 && "; }},
   };

@@ -1,6 +1,8 @@
 #include "publish/publish_fixture.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,6 +48,15 @@ bool HasWord(const std::vector<std::string>& words, const std::string& word) {
 
 bool SameTime(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+FlockHeld::FlockHeld(const std::string& path)
+    : file_(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)) {
+  held_ = file_ >= 0 && flock(file_, LOCK_EX | LOCK_NB) == 0;
+}
+
+FlockHeld::~FlockHeld() {
+  if (file_ >= 0) close(file_);
 }
 
 int ConditionalGetStatus(int port, const std::string& path, const std::string& since) {
@@ -96,6 +107,12 @@ std::vector<std::string> Publish::PublishCommand(const std::vector<std::string>&
     // Wine adds WINEPATH to the program's PATH.
     words.push_back("WINEPATH=Z:" + StandInFolder());
     words.push_back("QUENVAR_STAND_IN=" + *launch.stand_in);
+  }
+  if (!launch.stand_in_started.empty()) {
+    words.push_back("QUENVAR_STAND_IN_STARTED=Z:" + File(launch.stand_in_started));
+  }
+  if (!launch.stand_in_release.empty()) {
+    words.push_back("QUENVAR_STAND_IN_RELEASE=Z:" + File(launch.stand_in_release));
   }
   if (!ProgramIsWindows()) {
     words.insert(words.end(),

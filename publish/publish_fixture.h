@@ -88,11 +88,30 @@ struct Launch {
   std::string check_seconds;
   // Shell words run before the program, in the shell that starts it.
   std::string shell_prefix;
-  // Windows: what the stand-in pactester answers, when it is to be found.
+  // Windows: what the stand-in pactester answers, when it is to be found;
+  // the names in the scratch folder of a file it makes when it starts and
+  // of one it waits for before it answers, when not empty.
   std::optional<std::string> stand_in;
+  std::string stand_in_started;
+  std::string stand_in_release;
 };
 
 bool SameTime(const timespec& a, const timespec& b);
+
+// An exclusive flock on the entry `path`, opened for reading, held from its
+// construction until it goes: what an older run holding its lock file does.
+class FlockHeld {
+ public:
+  explicit FlockHeld(const std::string& path);
+  ~FlockHeld();
+  FlockHeld(const FlockHeld&) = delete;
+  FlockHeld& operator=(const FlockHeld&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  int file_ = -1;
+  bool held_ = false;
+};
 
 // The status code nginx at 127.0.0.1:`port` answers to a GET of `path` with
 // If-Modified-Since `since`, or 0 when no whole answer came.

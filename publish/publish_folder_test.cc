@@ -172,7 +172,7 @@ TEST_F(PublishFolder, LinksPlantedUnderItsNamesReachNothingOutsideThePacFolder) 
         const auto* event = reinterpret_cast<const inotify_event*>(events + at);
         at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         const std::string name = event->len > 0 ? event->name : "";
-        if (name.rfind(".proxy.pac.", 0) != 0) continue;
+        if (name.rfind(".proxy.pac.quenvar-", 0) != 0) continue;
         const std::string link = File("www/attack" + std::to_string(planted++));
         if (symlink(File("outside/secret").c_str(), link.c_str()) == 0 &&
             rename(link.c_str(), File("www/" + name).c_str()) == 0) {

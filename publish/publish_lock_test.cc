@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -47,12 +48,27 @@ class PublishLock : public Publish {
  protected:
   void SetUp() override {
     Publish::SetUp();
-    if (ProgramIsWindows()) GTEST_SKIP() << "the lock's waiters are read from /proc/locks";
     MakeFolder("www");
     // A checker that says it has started and answers once it is let go.
-    InstallFake("held/pactester", ": > '" + File("started") + "'\nwhile [ ! -e '" +
-                                      File("release") +
-                                      "' ]; do /bin/sleep 0.01; done\necho 'DIRECT'");
+    if (!ProgramIsWindows()) {
+      InstallFake("held/pactester", ": > '" + File("started") + "'\nwhile [ ! -e '" +
+                                        File("release") +
+                                        "' ]; do /bin/sleep 0.01; done\necho 'DIRECT'");
+    }
+  }
+
+  // How a run is started that is held in its check, having made "started",
+  // until "release" is there: on Windows by the stand-in pactester.
+  static Launch Held() {
+    Launch held;
+    if (ProgramIsWindows()) {
+      held.stand_in = "DIRECT";
+      held.stand_in_started = "started";
+      held.stand_in_release = "release";
+    } else {
+      held.path_folder = "held";
+    }
+    return held;
   }
 
   StartedRun Start(const std::vector<std::string>& arguments, const Launch& launch) {
@@ -76,11 +92,11 @@ class PublishLock : public Publish {
 // An older run, held in its check, and a newer one with a newer list: the
 // newer one waits, so the older document never replaces the newer one.
 TEST_F(PublishLock, NewerRunWaitsForTheOlderAndItsDocumentStays) {
+  if (ProgramIsWindows()) GTEST_SKIP() << "the lock's waiters are read from /proc/locks";
   Write("older.txt", "192.0.2.10:3128\n");
   Write("newer.txt", "198.51.100.7:80\n");
   Write("www/proxy.pac", kOldPac);
-  Launch held;
-  held.path_folder = "held";
+  const Launch held = Held();
   StartedRun older = Start({"older.txt", "www/proxy.pac"}, held);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   ASSERT_TRUE(testsupport::PollUntil(deadline, [&] { return Exists("started"); }));
@@ -113,8 +129,7 @@ TEST_F(PublishLock, NewerRunWaitsOnlyForTheBound) {
   Write("older.txt", "192.0.2.10:3128\n");
   Write("newer.txt", "198.51.100.7:80\n");
   Write("www/proxy.pac", kOldPac);
-  Launch held;
-  held.path_folder = "held";
+  const Launch held = Held();
   StartedRun older = Start({"older.txt", "www/proxy.pac"}, held);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   ASSERT_TRUE(testsupport::PollUntil(deadline, [&] { return Exists("started"); }));
@@ -130,22 +145,120 @@ TEST_F(PublishLock, NewerRunWaitsOnlyForTheBound) {
   EXPECT_EQ(Bytes("www/proxy.pac"), Direct("older.txt"));
 }
 
-// A run killed outright leaves its temporary file and its lock: the next
-// run takes the lock over and removes the temporary file once it is an
-// hour old, but nothing of the same pattern that is newer, another user's,
-// or no regular file.
+// While a run holds the lock, all it has made beside PAC is its temporary
+// file, and on Windows its lock file, under the run's mark; once it has
+// ended, PAC is all there is.
+TEST_F(PublishLock, WhileARunHoldsTheLockOnlyItsOwnNamesAreBesidePac) {
+  Write("list.txt", kList);
+  Write("www/proxy.pac", kOldPac);
+  StartedRun run = Start({"list.txt", "www/proxy.pac"}, Held());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  ASSERT_TRUE(testsupport::PollUntil(deadline, [&] { return Exists("started"); }));
+  std::vector<std::string> lock;
+  std::vector<std::string> temporary;
+  std::vector<std::string> others;
+  for (const auto& [name, bytes] : SnapshotFolder(File("www"))) {
+    if (name == "proxy.pac") continue;
+    if (name == ".proxy.pac.quenvar-lock") {
+      lock.push_back(name);
+    } else if (name.rfind(".proxy.pac.quenvar-", 0) == 0 && name.size() == 29) {
+      temporary.push_back(name);
+    } else {
+      others.push_back(name);
+    }
+  }
+  Write("release", "");
+  Finish(run);
+  ExpectPublished(run.result);
+  EXPECT_EQ(temporary.size(), 1u);
+  EXPECT_EQ(lock.size(), ProgramIsWindows() ? 1u : 0u);
+  EXPECT_EQ(others, std::vector<std::string>{});
+  EXPECT_EQ(Bytes("www/proxy.pac"), Direct("list.txt"));
+  EXPECT_EQ(SnapshotFolder(File("www")).size(), 1u);
+}
+
+// The lock file that older versions kept beside PAC, held by an older run
+// that is still going (on Linux with flock, which Wine's runs do not see):
+// a run neither waits for it nor removes it.
+TEST_F(PublishLock, OlderVersionsLockFileIsNeitherUsedNorRemoved) {
+  Write("list.txt", kList);
+  Write("www/proxy.pac", kOldPac);
+  Write("www/.proxy.pac-lock", "");
+  Chmod("www/.proxy.pac-lock", 0600);
+  const FileInfo lock = Info("www/.proxy.pac-lock");
+  const FlockHeld older_run(File("www/.proxy.pac-lock"));
+  ASSERT_TRUE(older_run.held());
+  ExpectPublished(RunPublish({"--no-check", "--lock-wait=1", "list.txt", "www/proxy.pac"}));
+  EXPECT_EQ(Bytes("www/proxy.pac"), Direct("list.txt"));
+  const FileInfo kept = Info("www/.proxy.pac-lock");
+  EXPECT_TRUE(kept.regular);
+  EXPECT_EQ(kept.inode, lock.inode);
+  EXPECT_EQ(kept.mode, 0600u);
+  EXPECT_EQ(SnapshotFolder(File("www")).size(), 2u);
+}
+
+// An end signal to a run that waits for the lock ends it at once, and it
+// leaves nothing beside PAC: the folder is as the holder had it, PAC and
+// the holder's temporary file and nothing else, and once the holder has
+// published, PAC is all there is.
+TEST_F(PublishLock, SignalDuringTheWaitLeavesNothingBehind) {
+  if (ProgramIsWindows()) GTEST_SKIP() << "POSIX signals";
+  constexpr int kRounds = 3;
+  Write("older.txt", "192.0.2.10:3128\n");
+  Write("newer.txt", "198.51.100.7:80\n");
+  const Launch held = Held();
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+    for (int round = 0; round < kRounds; ++round) {
+      SCOPED_TRACE(std::string("signal ") + strsignal(signal_number) + ", round " +
+                   std::to_string(round));
+      fs::remove(File("started"));
+      fs::remove(File("release"));
+      Write("www/proxy.pac", kOldPac);
+      StartedRun holder = Start({"older.txt", "www/proxy.pac"}, held);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      ASSERT_TRUE(testsupport::PollUntil(deadline, [&] { return Exists("started"); }));
+      const auto before = SnapshotFolder(File("www"));
+      const SignalledRun waiter = RunAndSignal(
+          PublishCommand({"--no-check", "newer.txt", "www/proxy.pac"}, {}),
+          [](pid_t child) { return WaitsForALock(child) ? child : 0; }, signal_number);
+      EXPECT_TRUE(waiter.signal_sent) << waiter.err;
+      EXPECT_FALSE(waiter.timed_out);
+      EXPECT_EQ(waiter.exit_status, 1) << waiter.err;
+      ExpectOneLine(waiter.err, "stopped by a signal");
+      const auto after = SnapshotFolder(File("www"));
+      EXPECT_EQ(after, before);
+      std::vector<std::string> unknown;
+      for (const auto& [name, bytes] : after) {
+        if (name != "proxy.pac" && name.rfind(".proxy.pac.quenvar-", 0) != 0) {
+          unknown.push_back(name);
+        }
+      }
+      EXPECT_EQ(after.size(), 2u) << "PAC and the holder's temporary file";
+      EXPECT_EQ(unknown, std::vector<std::string>{});
+      Write("release", "");
+      Finish(holder);
+      ExpectPublished(holder.result);
+      EXPECT_EQ(Bytes("www/proxy.pac"), Direct("older.txt"));
+      EXPECT_EQ(SnapshotFolder(File("www")).size(), 1u);
+    }
+  }
+}
+
+// A run killed outright leaves its temporary file, and its lock goes with
+// it: the next run takes the lock and removes the temporary file once it
+// is an hour old, but nothing of the same pattern that is newer, another
+// user's, or no regular file.
 TEST_F(PublishLock, NextRunRemovesWhatAKilledRunLeft) {
   Write("list.txt", kList);
   Write("www/proxy.pac", kOldPac);
-  Launch held;
-  held.path_folder = "held";
+  const Launch held = Held();
   const SignalledRun killed = RunAndSignal(
       PublishCommand({"list.txt", "www/proxy.pac"}, held),
       [&](pid_t child) { return Exists("started") ? child : 0; }, SIGKILL);
   ASSERT_TRUE(killed.signal_sent);
   std::string left;
   for (const auto& [name, bytes] : SnapshotFolder(File("www"))) {
-    if (name.rfind(".proxy.pac.", 0) == 0) left = name;
+    if (name.rfind(".proxy.pac.quenvar-", 0) == 0) left = name;
   }
   ASSERT_NE(left, "") << "the killed run left no temporary file";
   const timespec two_hours_ago[2] = {{time(nullptr) - 7200, 0}, {time(nullptr) - 7200, 0}};
@@ -154,14 +267,14 @@ TEST_F(PublishLock, NextRunRemovesWhatAKilledRunLeft) {
   };
   age("www/" + left);
   // Kept: a newer one, another user's, a folder, and a name one letter longer.
-  Write("www/.proxy.pac.Newer12345", "");
-  Write("www/.proxy.pac.Theirs1234", "");
-  age("www/.proxy.pac.Theirs1234");
-  if (geteuid() == 0) Chown("www/.proxy.pac.Theirs1234", 65534, 65534);
-  MakeFolder("www/.proxy.pac.Folder1234");
-  age("www/.proxy.pac.Folder1234");
-  Write("www/.proxy.pac.Longer12345", "");
-  age("www/.proxy.pac.Longer12345");
+  Write("www/.proxy.pac.quenvar-Newer12345", "");
+  Write("www/.proxy.pac.quenvar-Theirs1234", "");
+  age("www/.proxy.pac.quenvar-Theirs1234");
+  if (geteuid() == 0) Chown("www/.proxy.pac.quenvar-Theirs1234", 65534, 65534);
+  MakeFolder("www/.proxy.pac.quenvar-Folder1234");
+  age("www/.proxy.pac.quenvar-Folder1234");
+  Write("www/.proxy.pac.quenvar-Longer12345", "");
+  age("www/.proxy.pac.quenvar-Longer12345");
 
   ExpectPublishes({"--no-check", "list.txt", "www/proxy.pac"});
   EXPECT_EQ(Bytes("www/proxy.pac"), Direct("list.txt"));
@@ -171,9 +284,10 @@ TEST_F(PublishLock, NextRunRemovesWhatAKilledRunLeft) {
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
-  std::vector<std::string> kept = {".proxy.pac.Folder1234", ".proxy.pac.Longer12345",
-                                   ".proxy.pac.Newer12345", "proxy.pac"};
-  if (geteuid() == 0) kept.insert(kept.begin() + 3, ".proxy.pac.Theirs1234");
+  std::vector<std::string> kept = {".proxy.pac.quenvar-Folder1234",
+                                   ".proxy.pac.quenvar-Longer12345",
+                                   ".proxy.pac.quenvar-Newer12345", "proxy.pac"};
+  if (geteuid() == 0) kept.insert(kept.begin() + 3, ".proxy.pac.quenvar-Theirs1234");
   EXPECT_EQ(names, kept);
 }
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -150,8 +151,9 @@ TEST_F(Publish, GivesTheNewFileTheGroupAndOwnerOfTheOneItReplaces) {
 // A run that is not root, over a file that another user (root, by hand)
 // left in the run's user's own folder, which only that user may write:
 // the new file is the user's own, with the old mode, and keeps the old
-// group where the user is in it. No owner or group is set that needs no
-// setting, since the systemd unit's filter refuses the calls.
+// group where the user is in it (the mode without it: below). No owner or
+// group is set that needs no setting, since the systemd unit's filter
+// refuses the calls.
 TEST_F(Publish, TheFoldersOwnerReplacesWhatAnotherUserLeftInIt) {
   if (ProgramIsWindows()) GTEST_SKIP() << "POSIX owners";
   if (geteuid() != 0) GTEST_SKIP() << "needs root to set up another user's file";
@@ -193,6 +195,73 @@ TEST_F(Publish, TheFoldersOwnerReplacesWhatAnotherUserLeftInIt) {
     EXPECT_EQ(Bytes(pac), Direct("list.txt"));
     const std::string trace = Bytes("trace").value_or("");
     EXPECT_EQ(Contains(trace, "chown"), c.chown_called) << trace;
+  }
+}
+
+// The same replacement where the new file cannot keep the old group: its
+// group is the user's own, whose members the old file let do only what it
+// let others do, so the new file's group bits are the old group's and
+// others' bits together. Where the user is in the old group, the mode is
+// kept whole. Without the group and without others' read bit, the old file
+// cannot be read to compare, and the run is refused.
+TEST_F(Publish, NewFileWithoutTheOldGroupGivesItsGroupNoMoreThanOthersHad) {
+  if (ProgramIsWindows()) GTEST_SKIP() << "POSIX owners";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to set up another user's file";
+  Write("list.txt", kList);
+  constexpr gid_t kTheirGroup = 4242;
+  constexpr gid_t kOwnGroup = 65534;
+  struct Case {
+    const char* name;
+    gid_t old_group;
+    bool in_old_group;
+    mode_t old_mode;
+    bool published;
+    gid_t new_group;
+    mode_t new_mode;
+  };
+  const std::vector<Case> cases = {
+      {"in the group, 0664", kTheirGroup, true, 0664, true, kTheirGroup, 0664},
+      {"in the group, 0660", kTheirGroup, true, 0660, true, kTheirGroup, 0660},
+      {"in the group, 0644", kTheirGroup, true, 0644, true, kTheirGroup, 0644},
+      {"in the group, 0666", kTheirGroup, true, 0666, true, kTheirGroup, 0666},
+      {"in the group, 0640", kTheirGroup, true, 0640, true, kTheirGroup, 0640},
+      {"not in the group, 0664", kTheirGroup, false, 0664, true, kOwnGroup, 0644},
+      {"not in the group, 0660", kTheirGroup, false, 0660, false, 0, 0},
+      {"not in the group, 0644", kTheirGroup, false, 0644, true, kOwnGroup, 0644},
+      {"not in the group, 0666", kTheirGroup, false, 0666, true, kOwnGroup, 0666},
+      {"not in the group, 0640", kTheirGroup, false, 0640, false, 0, 0},
+      {"root's own group, 0664", 0, false, 0664, true, kOwnGroup, 0644},
+      {"root's own group, 0674", 0, false, 0674, true, kOwnGroup, 0644},
+      {"root's own group, 0675", 0, false, 0675, true, kOwnGroup, 0655},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = NewCaseFolder();
+    const std::string pac = folder + "/proxy.pac";
+    Write(pac, kOldPac);
+    Chown(pac, 0, c.old_group);
+    Chmod(pac, c.old_mode);
+    Chown(folder, 65534, 65534);
+    Chmod(folder, 0755);
+    Launch launch;
+    launch.unprivileged = true;
+    if (c.in_old_group) launch.groups = {c.old_group};
+    const ProgramResult result = RunPublish({"--no-check", "list.txt", pac}, launch);
+    const FileInfo info = Info(pac);
+    if (!c.published) {
+      ExpectFailed(result, "cannot read " + pac + ": Permission denied");
+      EXPECT_EQ(info.owner, 0u);
+      EXPECT_EQ(info.group, c.old_group);
+      EXPECT_EQ(info.mode, c.old_mode) << std::oct << info.mode;
+      EXPECT_EQ(Bytes(pac), kOldPac);
+      continue;
+    }
+    ExpectPublished(result);
+    EXPECT_EQ(info.owner, 65534u);
+    EXPECT_EQ(info.group, c.new_group);
+    EXPECT_EQ(info.mode, c.new_mode) << std::oct << info.mode;
+    EXPECT_EQ(Bytes(pac), Direct("list.txt"));
+    EXPECT_EQ(SnapshotFolder(File(folder)).size(), 1u);
   }
 }
 
@@ -437,9 +506,9 @@ TEST_F(Publish, FlushesTheFileBeforeTheRenameAndTheFolderAfterIt) {
   const TracedCall& rename = calls[rename_at];
   const std::string pid = rename.pid;
   const std::string temp_name = FirstQuoted(rename);
-  // ".proxy.pac." and ten characters, hidden beside PAC.
-  EXPECT_EQ(temp_name.rfind(".proxy.pac.", 0), 0u) << temp_name;
-  EXPECT_EQ(temp_name.size(), sizeof ".proxy.pac." - 1 + 10) << temp_name;
+  // ".proxy.pac.quenvar-" and ten characters, hidden beside PAC.
+  EXPECT_EQ(temp_name.rfind(".proxy.pac.quenvar-", 0), 0u) << temp_name;
+  EXPECT_EQ(temp_name.size(), sizeof ".proxy.pac.quenvar-" - 1 + 10) << temp_name;
   const std::string folder_fd = FirstArgument(rename);
   ASSERT_NE(folder_fd, "AT_FDCWD") << "the rename is not relative to a held folder:\n" << trace;
 
@@ -575,7 +644,8 @@ TEST_F(Publish, ReaderOfTheServedFileGetsOneWholeDocumentOrTheOther) {
 TEST_F(Publish, PublishesUnderNamesOfUpTo255Bytes) {
   if (ProgramIsWindows()) GTEST_SKIP() << "the ANSI calls take whole names of 260 bytes at most";
   Write("list.txt", kList);
-  for (const std::size_t size : {std::size_t{243}, std::size_t{244}, std::size_t{255}}) {
+  for (const std::size_t size :
+       {std::size_t{235}, std::size_t{236}, std::size_t{243}, std::size_t{244}, std::size_t{255}}) {
     SCOPED_TRACE(std::to_string(size) + " bytes");
     const std::string folder = "case" + std::to_string(size);
     MakeFolder(folder);
@@ -605,7 +675,8 @@ TEST_F(Publish, ChangeFarIntoALargeDocumentIsPublished) {
   EXPECT_EQ(Bytes("www/proxy.pac"), second);
 }
 
-// Each run's temporary file is named the stem and ten letters or digits,
+// Each run's temporary file is named the stem with its mark and ten letters
+// or digits,
 // the pattern that the clean-up takes, drawn anew each time. A stand-in
 // pactester lists PAC's folder while the file is there.
 TEST_F(Publish, TemporaryNameIsTheStemAndTenRandomLettersOrDigits) {
@@ -621,7 +692,7 @@ TEST_F(Publish, TemporaryNameIsTheStemAndTenRandomLettersOrDigits) {
   for (int run = 0; run < kRuns; ++run) {
     ExpectPublished(RunPublish({"list.txt", "www/proxy.pac"}, launch));
   }
-  const std::string stem = ".proxy.pac.";
+  const std::string stem = ".proxy.pac.quenvar-";
   std::set<std::string> temporary;
   std::istringstream names(Bytes("listing").value_or(""));
   for (std::string name; std::getline(names, name);) {
@@ -637,23 +708,108 @@ TEST_F(Publish, TemporaryNameIsTheStemAndTenRandomLettersOrDigits) {
   EXPECT_EQ(temporary.size(), std::size_t{kRuns});
 }
 
-// A temporary file of the run's own pattern that has not changed for an
-// hour is what a killed run left: the next run removes it, and keeps one
-// that is newer.
+// What may be under the name of the Windows program's lock file,
+// ".proxy.pac.quenvar-lock". On Windows, what is not the program's (a
+// folder, a file with another name, another user's file) is refused and
+// left as it is, and a file of the user's own of one name, as a machine
+// that stopped during a run leaves it, is taken over and goes with the
+// run. On Linux, which makes no lock file, the run publishes past each of
+// them and leaves them as they are.
+TEST_F(Publish, WindowsLockNameIsTakenOnlyFromTheProgramsOwnLeftFile) {
+  Write("list.txt", kList);
+  MakeFolder("elsewhere");
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& lock)> make;
+    bool own;
+    bool needs_root;      // to give it another owner
+    std::string refusal;  // a part of the Windows program's message
+  };
+  const std::vector<Case> cases = {
+      {"a folder", [this](const std::string& lock) { MakeFolder(lock); }, false, false,
+       "is no lock file of this program's, and is left as it is"},
+      {"a file with another name",
+       [this](const std::string& lock) {
+         Write(lock, "");
+         fs::create_hard_link(File(lock),
+                              File("elsewhere/" + fs::path(lock).parent_path().string()));
+       },
+       false, false, "is no lock file of this program's, and is left as it is"},
+      {"another user's file",
+       [this](const std::string& lock) {
+         Write(lock, "");
+         Chown(lock, 65534, 65534);
+       },
+       false, true, "is no lock file of this program's, and is left as it is"},
+      {"a file of the user's own, left", [this](const std::string& lock) { Write(lock, ""); }, true,
+       false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_root && geteuid() != 0) continue;
+    const std::string folder = NewCaseFolder();
+    const std::string pac = folder + "/proxy.pac";
+    const std::string lock = folder + "/.proxy.pac.quenvar-lock";
+    Write(pac, kOldPac);
+    c.make(lock);
+    const FileInfo before = Info(lock);
+    const ProgramResult result = RunPublish({"--no-check", "list.txt", pac});
+    const bool refused = ProgramIsWindows() && !c.own;
+    const bool removed = ProgramIsWindows() && c.own;
+    if (refused) {
+      ExpectFailed(result, c.refusal);
+      EXPECT_EQ(Bytes(pac), kOldPac);
+    } else {
+      ExpectPublished(result);
+      EXPECT_EQ(Bytes(pac), Direct("list.txt"));
+    }
+    const FileInfo after = Info(lock);
+    EXPECT_EQ(after.exists, !removed);
+    if (!removed) {
+      EXPECT_EQ(after.inode, before.inode);
+      EXPECT_EQ(after.owner, before.owner);
+    }
+    EXPECT_EQ(SnapshotFolder(File(folder)).size(), removed ? 1u : 2u);
+  }
+}
+
+// A temporary file of the run's own pattern, the stem with its mark and ten
+// letters or digits, that has not changed for an hour is what a killed run
+// left: the next run removes it, and keeps one that is newer, and every
+// other name beside PAC however old: a backup by hand has no mark.
 TEST_F(Publish, RemovesTemporaryFilesOfItsPatternOnceAnHourOld) {
   Write("list.txt", kList);
   MakeFolder("www");
-  Write("www/.proxy.pac.Left123456", "");
-  Write("www/.proxy.pac.Newer12345", "");
+  struct Case {
+    std::string name;
+    bool old;
+    bool removed;
+  };
+  const std::vector<Case> cases = {
+      {".proxy.pac.quenvar-Left123456", true, true},
+      {".proxy.pac.quenvar-Newer12345", false, false},
+      {".proxy.pac.quenvar-Longer12345", true, false},
+      {".proxy.pac.quenvar-Short1234", true, false},
+      {".proxy.pac.1767225600", true, false},
+      {".proxy.pac.backup2024", true, false},
+      {".proxy.pac.quenvar.Left123456", true, false},
+      {".proxy.pac-lock", true, false},
+  };
   const timespec two_hours_ago[2] = {{time(nullptr) - 7200, 0}, {time(nullptr) - 7200, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, File("www/.proxy.pac.Left123456").c_str(), two_hours_ago, 0), 0);
+  for (const Case& c : cases) {
+    Write("www/" + c.name, "");
+    if (c.old) {
+      ASSERT_EQ(utimensat(AT_FDCWD, File("www/" + c.name).c_str(), two_hours_ago, 0), 0);
+    }
+  }
   std::vector<std::string> arguments = {"list.txt", "www/proxy.pac"};
   if (ProgramIsWindows()) arguments.insert(arguments.begin(), "--no-check");
   ExpectPublishes(arguments);
   EXPECT_EQ(Bytes("www/proxy.pac"), Direct("list.txt"));
-  EXPECT_FALSE(Exists("www/.proxy.pac.Left123456"));
-  EXPECT_TRUE(Exists("www/.proxy.pac.Newer12345"));
-  EXPECT_EQ(SnapshotFolder(File("www")).size(), 2u);
+  for (const Case& c : cases) {
+    EXPECT_EQ(Exists("www/" + c.name), !c.removed) << c.name;
+  }
+  EXPECT_EQ(SnapshotFolder(File("www")).size(), cases.size());
 }
 
 }  // namespace

@@ -19,9 +19,6 @@ char temporary_pac_name[NAME_MAX + 1];
 dev_t temporary_device = 0;
 ino_t temporary_inode = 0;
 volatile sig_atomic_t temporary_made = 0;
-int lock_folder = -1;
-char lock_name[NAME_MAX + 1];
-volatile sig_atomic_t lock_held = 0;
 
 namespace {
 
@@ -52,7 +49,6 @@ void EndNow(int) {
     unlinkat(temporary_folder, temporary_name, 0);
     RemovePacNameOfTemporaryFile();
   }
-  if (lock_held) unlinkat(lock_folder, lock_name, 0);
   const ssize_t ignored = write(STDERR_FILENO, end_message, std::strlen(end_message));
   (void)ignored;
   _exit(end_status);

@@ -1,5 +1,5 @@
 // What the end-signal handler needs to see of the run's resources: the
-// checker's process group, the temporary file and the lock. The units that
+// checker's process group and the temporary file. The units that
 // own them set it only while the end signals are blocked, so that the
 // handler never sees half of a change.
 #ifndef QUENVAR_PUBLISH_OS_END_STATE_POSIX_H_
@@ -20,9 +20,6 @@ extern char temporary_pac_name[NAME_MAX + 1];
 extern dev_t temporary_device;
 extern ino_t temporary_inode;
 extern volatile sig_atomic_t temporary_made;
-extern int lock_folder;
-extern char lock_name[NAME_MAX + 1];
-extern volatile sig_atomic_t lock_held;
 
 sigset_t EndSignals();
 

@@ -49,7 +49,8 @@ class NewFile {
   // Windows its access control list and its hidden, system, archive and
   // not-indexed attributes. A user other than root who replaces another
   // user's file in a folder of their own that only they may write keeps
-  // the new file their own, with the old group only when they are in it.
+  // the new file their own, with the old group only when they are in it;
+  // without it, the group's bits are those the old group and others had.
   // Fails with the kind of the step that failed: kOwner, kGroup or kMode.
   void TakeOverAccess(const platform::File& old);
 

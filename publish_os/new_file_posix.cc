@@ -90,11 +90,22 @@ bool IsOwnFolderOfOneWriter(const HeldFolder& folder) {
 }
 
 // Gives `made` the group `group` that `old` has, when it has another.
-void TakeOverGroup(int made, const struct stat& is, gid_t group) {
+void TakeOverGroup(int made, struct stat& is, gid_t group) {
   if (group == is.st_gid) return;
   if (fchown(made, static_cast<uid_t>(-1), group) != 0) {
     throw Of(Failure::Kind::kGroup, PosixFailure(errno));
   }
+  is.st_gid = group;
+}
+
+// The permission bits that `made`, of the group `made_group`, takes from
+// the old file `was`. A group other than the old one may do no more than
+// the old file let others do: its members were others to the old file.
+mode_t TakenMode(const struct stat& was, gid_t made_group) {
+  const mode_t mode = was.st_mode & 0777;
+  if (made_group == was.st_gid) return mode;
+  const mode_t group_and_others = mode & (mode << 3) & S_IRWXG;
+  return (mode & ~S_IRWXG) | group_and_others;
 }
 
 }  // namespace
@@ -156,6 +167,7 @@ void NewFile::TakeOverAccess(const platform::File& old) {
         fchown(made, was.st_uid, was.st_gid) != 0) {
       throw Of(Failure::Kind::kOwner, PosixFailure(errno));
     }
+    is.st_gid = was.st_gid;
   } else if (was.st_uid != geteuid() && IsOwnFolderOfOneWriter(folder_)) {
     // What another user (root, by hand) left in the user's own folder is
     // theirs to replace with a file of their own.
@@ -163,7 +175,9 @@ void NewFile::TakeOverAccess(const platform::File& old) {
   } else {
     TakeOverGroup(made, is, was.st_gid);
   }
-  if (fchmod(made, was.st_mode & 0777) != 0) throw Of(Failure::Kind::kMode, PosixFailure(errno));
+  if (fchmod(made, TakenMode(was, is.st_gid)) != 0) {
+    throw Of(Failure::Kind::kMode, PosixFailure(errno));
+  }
 }
 
 void NewFile::Flush() {

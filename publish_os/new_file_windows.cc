@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "publish_os/end_state_windows.h"
 #include "publish_os/new_file.h"
+#include "publish_os/owners_windows.h"
 #include "publish_os/run_names.h"
 #include "publish_os/windows_calls.h"
 
@@ -28,34 +29,6 @@ constexpr std::uint64_t kLeftForSteps = std::uint64_t{60} * 60 * 10000000;
 std::uint64_t StepsOf(const FILETIME& time) {
   return (std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
 }
-
-// What GetTokenInformation tells of this process for `kind`, or empty.
-std::vector<char> OwnTokenInformation(TOKEN_INFORMATION_CLASS kind) {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
-  DWORD size = 0;
-  GetTokenInformation(token, kind, nullptr, 0, &size);
-  std::vector<char> information(size);
-  const bool got =
-      size > 0 && GetTokenInformation(token, kind, information.data(), size, &size) != 0;
-  CloseHandle(token);
-  // Returned as it is, not copied: the SIDs it holds point into it.
-  if (!got) return {};
-  return information;
-}
-
-// Whose files this process makes: its user, and the owner it gives new
-// files, which for an elevated administrator is the Administrators group.
-struct OwnOwners {
-  std::vector<char> user = OwnTokenInformation(TokenUser);
-  std::vector<char> owner = OwnTokenInformation(TokenOwner);
-  bool Include(PSID sid) const {
-    return (!user.empty() &&
-            EqualSid(sid, reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid)) ||
-           (!owner.empty() &&
-            EqualSid(sid, reinterpret_cast<const TOKEN_OWNER*>(owner.data())->Owner));
-  }
-};
 
 // Removes `path` when the open file there is a regular file of this
 // process's owner, of one name alone, unchanged since `before`.

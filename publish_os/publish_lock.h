@@ -13,10 +13,10 @@ namespace publish_os {
 // waits for the first run's to go, until it goes. The wait ends after
 // `bound` with a Failure of Kind::kBusy, so that a run that stopped while
 // it held the lock (a stopped process, a hung read) does not hold every
-// later run with it. On POSIX it is a file of
-// the running user beside PAC, readable by that user alone, locked and
-// removed when it goes; on Windows a file beside PAC that no one else may
-// open, removed when its holder ends.
+// later run with it. On POSIX it is flock on PAC's folder, through a
+// descriptor of the folder of this run's own, and makes nothing beside PAC,
+// so runs for every PAC in one folder take turns; on Windows a file beside
+// PAC that no one else may open, removed when its holder ends.
 class PublishLock {
  public:
   PublishLock(const HeldFolder& folder, const std::string& pac_name, std::chrono::seconds bound);

@@ -1,5 +1,6 @@
-// The lock on POSIX: a file beside PAC of the running user's alone, held
-// with flock.
+// The lock on POSIX: flock on PAC's folder itself, through a descriptor of
+// the run's own, so that there is no file to plant, to clash with or to
+// leave behind.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -9,55 +10,31 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 
-#include "publish_os/end_state_posix.h"
-#include "publish_os/owners_posix.h"
 #include "publish_os/posix_calls.h"
 #include "publish_os/publish_lock.h"
-#include "publish_os/run_names.h"
 
 namespace publish_os {
 
 namespace {
 
-// Opens the lock file, made readable by its owner alone, so that no other
-// user can open it, let alone hold its lock; one of root's left in a folder
-// of the running user's is taken away first. A pipe planted under its name
-// must not make the open wait.
-int OpenLockFile(const HeldFolder& folder, const std::string& name) {
-  for (int attempt = 0;; ++attempt) {
-    platform::File file(
-        OpenAtRetried(folder.descriptor(), name.c_str(),
-                      O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
-    const int open_error = errno;
-    struct stat info;
-    if (file.get() >= 0 && fstat(file.get(), &info) != 0) ThrowErrno();
-    // Another name of it, or a mode that lets others open it, would let
-    // another user hold its lock.
-    if (file.get() >= 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
-        info.st_nlink == 1 && (info.st_mode & 077) == 0) {
-      return file.Release();
-    }
-    struct stat folder_info;
-    if (fstat(folder.descriptor(), &folder_info) != 0) ThrowErrno();
-    const bool folder_is_mine = IsOwnFolderOfOneWriter(folder_info);
-    if (file.get() >= 0 && !folder_is_mine) {
-      const Reason reason = info.st_nlink > 1 ? Reason::kManyLinks : Reason::kForeignEntry;
-      throw RiskIn(reason, info, Joined(folder.shown(), name));
-    }
-    if (file.get() < 0 && (open_error != EACCES || !folder_is_mine)) throw PosixFailure(open_error);
-    if (attempt > 0 || unlinkat(folder.descriptor(), name.c_str(), 0) != 0) ThrowErrno();
-  }
-}
+// The descriptor whose open file description holds the lock, or -1.
+int lock_folder = -1;
 
-// True when the name of the lock still leads to the open `file`: a run
-// that ended meanwhile removes it, and the next one makes a new one.
-bool LockNameLeadsTo(const HeldFolder& folder, const std::string& name, int file) {
-  struct stat named;
-  struct stat open;
-  return fstatat(folder.descriptor(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-         fstat(file, &open) == 0 && named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+// Opens the held folder anew, so that the lock belongs to an open file
+// description of this run's alone: flock locks those, and a second run's
+// open of the folder is another, which waits for it.
+int OpenFolderAgain(const HeldFolder& folder) {
+  platform::File again(
+      OpenAtRetried(folder.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC));
+  if (!again.is_open()) ThrowErrno();
+  struct stat held;
+  struct stat opened;
+  if (fstat(folder.descriptor(), &held) != 0 || fstat(again.get(), &opened) != 0) ThrowErrno();
+  if (held.st_dev != opened.st_dev || held.st_ino != opened.st_ino) {
+    throw Failure{"the folder was replaced while it was opened"};
+  }
+  return again.Release();
 }
 
 // Wakes a wait for the lock when the alarm below goes off: interrupting
@@ -118,30 +95,21 @@ void LockBy(int file, std::chrono::steady_clock::time_point deadline) {
 
 }  // namespace
 
-PublishLock::PublishLock(const HeldFolder& folder, const std::string& pac_name,
+PublishLock::PublishLock(const HeldFolder& folder, const std::string& /*pac_name*/,
                          std::chrono::seconds bound) {
-  const std::string name = LockName(pac_name);
   const auto deadline = std::chrono::steady_clock::now() + bound;
-  for (;;) {
-    platform::File file(OpenLockFile(folder, name));
-    LockBy(file.get(), deadline);
-    if (!LockNameLeadsTo(folder, name, file.get())) continue;
-    EndSignalsBlocked blocked;
-    lock_folder = folder.descriptor();
-    std::memcpy(lock_name, name.c_str(), name.size() + 1);
-    // The descriptor stays open, and the lock with it, until the run ends.
-    file.Release();
-    lock_held = 1;
-    return;
-  }
+  platform::File locked(OpenFolderAgain(folder));
+  LockBy(locked.get(), deadline);
+  // Kept open, and the lock with it, until the run ends; the kernel lets
+  // go of it however the run ends.
+  lock_folder = locked.Release();
 }
 
 PublishLock::~PublishLock() {
-  EndSignalsBlocked blocked;
-  // Removed while it is still locked, so that a run waiting for it finds
-  // its name gone and makes a new one.
-  unlinkat(lock_folder, lock_name, 0);
-  lock_held = 0;
+  // The close lets go of the lock whatever it reports: a folder's
+  // descriptor has no written data whose loss it could tell of.
+  close(lock_folder);
+  lock_folder = -1;
 }
 
 }  // namespace publish_os

@@ -6,17 +6,23 @@
 namespace publish_os {
 namespace {
 
+// What marks a name beside PAC as one of the run's own, which a copy made
+// by hand (".proxy.pac.backup2024", ".proxy.pac.1767225600") has not.
+constexpr char kMark[] = ".quenvar-";
+
 // The longest part of PAC's name that the run's own names keep, so that
-// "." and it and twelve more bytes fit in one name of 255 bytes.
-constexpr std::size_t kKeptNameBytes = 255 - 12;
+// "." and it, the mark and ten more bytes fit in one name of 255 bytes.
+constexpr std::size_t kKeptNameBytes = 255 - 1 - (sizeof kMark - 1) - kTemporaryLetters;
 
 std::string KeptName(const std::string& pac_name) { return pac_name.substr(0, kKeptNameBytes); }
 
 }  // namespace
 
-std::string TemporaryStem(const std::string& pac_name) { return "." + KeptName(pac_name) + "."; }
+std::string TemporaryStem(const std::string& pac_name) { return "." + KeptName(pac_name) + kMark; }
 
-std::string LockName(const std::string& pac_name) { return "." + KeptName(pac_name) + "-lock"; }
+std::string LockName(const std::string& pac_name) {
+  return "." + KeptName(pac_name) + kMark + "lock";
+}
 
 bool IsTemporaryName(const std::string& name, const std::string& stem) {
   if (name.size() != stem.size() + kTemporaryLetters || name.compare(0, stem.size(), stem) != 0) {

@@ -12,11 +12,12 @@ inline constexpr std::size_t kTemporaryLetters = 10;
 
 // The name stem of the run's temporary files beside PAC: "." and PAC's
 // name, cut so that the stem and ten letters fit in a name of 255 bytes,
-// and ".".
+// and the mark ".quenvar-", which no name made by hand beside PAC has.
 std::string TemporaryStem(const std::string& pac_name);
 
-// The name of the lock file beside PAC: "." and PAC's name, cut as in
-// TemporaryStem, and "-lock".
+// The name of the lock file beside PAC on Windows: "." and PAC's name,
+// cut as in TemporaryStem, and the mark with "lock": too short to be
+// taken for a temporary file's.
 std::string LockName(const std::string& pac_name);
 
 // True when `name` is the stem `stem` (TemporaryStem's) and
