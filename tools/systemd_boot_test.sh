@@ -240,12 +240,15 @@ put /etc/quenvar/common-for-libproxy.txt <"$source_dir/examples/common-for-libpr
 put /etc/quenvar/proxies.txt <"$scratch/first/proxies.txt"
 eventually same_file /var/lib/quenvar/proxy.pac "$scratch/first/proxies.pac" ||
   fail "the list was not published again: $(inside journalctl -u quenvar-publish --no-pager)"
-inside install -d -m 0755 -o quenvar -g quenvar /srv/quenvar
+# The drop-in's folder, made by the command in its comment.
+example=/usr/share/doc/quenvar/examples/systemd/local.conf
+make_folder=$(inside sed -n 's|^#   \(install -d .* /srv/quenvar\)$|\1|p' "$example")
+[ -n "$make_folder" ] || fail "the example drop-in says not how to make /srv/quenvar"
+inside sh -c "$make_folder"
 dropin=/etc/systemd/system/quenvar-publish.service.d/local.conf
 inside mkdir -p "${dropin%/*}"
 inside sed -e 's|^#\(Environment=QUENVAR_PAC=\)|\1|' -e 's|^#\(ReadWritePaths=\)|\1|' \
-  -e 's|^#\(Environment=QUENVAR_COMMON=\)|\1|' \
-  /usr/share/doc/quenvar/examples/systemd/local.conf | put "$dropin"
+  -e 's|^#\(Environment=QUENVAR_COMMON=\)|\1|' "$example" | put "$dropin"
 for line in Environment=QUENVAR_PAC=/srv/quenvar/proxy.pac ReadWritePaths=/srv/quenvar \
   Environment=QUENVAR_COMMON=/etc/quenvar/common-for-libproxy.txt; do
   inside grep -Fxq -- "$line" "$dropin" || fail "the example drop-in has no line: #$line"
