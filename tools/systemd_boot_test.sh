@@ -180,8 +180,19 @@ inside getent group quenvar >/dev/null || fail "no group quenvar"
   fail "/etc/quenvar: $(inside stat -c '%a %U %G' /etc/quenvar)"
 [ -z "$(inside find /etc/quenvar /var/lib/quenvar -mindepth 1)" ] || fail "the package put files into its folders"
 
-# With only the list written, the service publishes it as quenvar.
+# With only the list written, the README's dry run, from root's home, which
+# quenvar may not enter, prints pactester's answers and publishes nothing;
+# then the service publishes it as quenvar.
 put /etc/quenvar/proxies.txt <"$scratch/first/proxies.txt"
+dry_run=$(sed -n 's/^ *sudo \(runuser -u quenvar -- quenvar-publish --dry-run .*\)$/\1/p' \
+  "$source_dir/README.md")
+[ -n "$dry_run" ] || fail "the README gives no dry run as quenvar"
+said=$(inside sh -c "cd /root && $dry_run" 2>&1) || fail "$dry_run: $said"
+expected_answer='PROXY 192.0.2.10:3128; PROXY 192.0.2.11:3128; '
+for url in http://example.com/ https://example.com/ http://intranet/; do
+  grep -Fxq "$url -> $expected_answer" <<<"$said" || fail "$dry_run printed: $said"
+done
+[ -z "$(inside find /var/lib/quenvar -mindepth 1)" ] || fail "the dry run left: $(inside ls -A /var/lib/quenvar)"
 inside systemctl start quenvar-publish.service ||
   fail "the service failed: $(inside journalctl -u quenvar-publish --no-pager)"
 check_file /var/lib/quenvar/proxy.pac "$scratch/first/proxies.pac"
