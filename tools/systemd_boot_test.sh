@@ -244,6 +244,9 @@ score=$(sed -n 's/.*Overall exposure level for quenvar-publish\.service: \([0-9.
 [ -n "$score" ] || fail "no exposure level: $(cat "$scratch/security.txt")"
 awk -v score="$score" 'BEGIN { exit !(score <= 1.0) }' ||
   fail "exposure level $score: $(cat "$scratch/security.txt")"
+# The figure holds for this systemd: another version weighs the settings
+# otherwise.
+systemd_version=$(inside systemctl --version | sed -n 1p)
 
 # The example drop-in, its PAC file and common file lines taken up, moves PAC
 # to another folder of quenvar's.
@@ -475,5 +478,6 @@ check_units_gone "after the last purge"
 ! inside test -e /var/lib/quenvar || fail "the last purge left /var/lib/quenvar"
 ! inside test -e /etc/quenvar || fail "the last purge left the empty /etc/quenvar"
 
-echo "systemd boot: installed, published, refused, moved and served; exposure level $score;" \
+echo "systemd boot: installed, published, refused, moved and served; exposure level $score" \
+  "under $systemd_version;" \
   "removed, purged, installed again and upgraded twice"
