@@ -34,6 +34,10 @@
 # - systemd.boot (tools/systemd_boot_test.sh) takes about 10 s once its
 #   Debian 12 root is made, and about a minute more to make the root.
 # - tools/debian11_test.sh makes its Debian 11 root once, in about 40 s.
+# - package.fresh_debian12 (tools/package_fresh_root_test.sh) took 25 s with
+#   its Debian 12 root made, nearly all of it the README's package command
+#   (a serial build, and the sysroot fetched again), and 71 s when it made
+#   the root first (debootstrap, then apt-get fetching 123 MB of packages).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
