@@ -6,6 +6,7 @@
 // changes the document. (tools/systemd_boot_test.sh serves the snippet from
 // Debian's own default site, over IPv4 and IPv6.)
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -85,6 +86,22 @@ class ServingTest : public testsupport::CliTest {
         {QUENVAR_PUBLISH_EXE, "proxies.txt", "www/proxy.pac"}, folder_.path().string());
     ASSERT_EQ(result.exit_status, 0) << result.err;
     ASSERT_EQ(result.err, "");
+  }
+
+  // Puts a link at `name` to a file whose owner is not the link's, and
+  // returns that file's bytes: as root, a file of root's behind a link of
+  // user 65534's, as the owner of the PAC folder could plant one; as anyone
+  // else, root's /etc/passwd behind the user's own link.
+  std::string PlantLinkToAnotherOwnersFile(const std::string& name) {
+    std::string target = "/etc/passwd";
+    if (geteuid() == 0) {
+      Write("root-only.txt", "root's own text, not for clients\n");
+      target = File("root-only.txt");
+    }
+    std::filesystem::remove(File(name));
+    std::filesystem::create_symlink(target, File(name));
+    if (geteuid() == 0) EXPECT_EQ(lchown(File(name).c_str(), 65534, 65534), 0);
+    return ReadBytes(target).value_or("");
   }
 
   std::optional<testsupport::NginxServer> nginx_;
@@ -171,6 +188,33 @@ TEST_F(ServingTest, AConditionalGetGets304UntilAPublishChangesTheDocument) {
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.Header("Cache-Control"), "no-cache");
     EXPECT_EQ(response.body, changed);
+  }
+}
+
+// The snippet's disable_symlinks: a link in the PAC file's place, which the
+// PAC folder's owner could make, to a file of another owner is not served
+// under either name (nginx answers 403); the published file, a regular one,
+// is, byte for byte.
+TEST_F(ServingTest, ALinkToAFileOfAnotherOwnerIsNotServed) {
+  ASSERT_NO_FATAL_FAILURE(Publish("192.0.2.10:3128\n"));
+  ASSERT_NO_FATAL_FAILURE(StartNginx(ReadmeServerBlock()));
+  const std::string pac = ReadBytes(File("www/proxy.pac")).value_or("");
+  ASSERT_NE(pac.find("PROXY 192.0.2.10:3128; "), std::string::npos);
+  for (const char* path : {"/proxy.pac", "/wpad.dat"}) {
+    SCOPED_TRACE(path);
+    const HttpResponse response = Get(port(), path, "wpad.example.org");
+    ASSERT_EQ(response.error, "");
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, pac);
+  }
+  const std::string hidden = PlantLinkToAnotherOwnersFile("www/proxy.pac");
+  ASSERT_NE(hidden, "");
+  for (const char* path : {"/proxy.pac", "/wpad.dat"}) {
+    SCOPED_TRACE(path);
+    const HttpResponse response = Get(port(), path, "wpad.example.org");
+    ASSERT_EQ(response.error, "");
+    EXPECT_TRUE(response.status == 403 || response.status == 404) << response.status;
+    EXPECT_EQ(response.body.find(hidden), std::string::npos);
   }
 }
 

@@ -184,6 +184,13 @@ if(BUILD_TESTING)
       set_tests_properties(package.debian11.${program} PROPERTIES LABELS package SKIP_RETURN_CODE 77
         FIXTURES_REQUIRED "quenvar_packages;quenvar_debian11")
     endforeach()
+    # The README's apt-get line and package command, run in a fresh Debian 12
+    # root (made once and cached) that holds minbase and that line's packages
+    # alone: the command makes the .deb and the .rpm there.
+    add_test(NAME package.fresh_debian12
+      COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tools/package_fresh_root_test.sh ${CMAKE_CURRENT_SOURCE_DIR})
+    set_tests_properties(package.fresh_debian12 PROPERTIES
+      LABELS package SKIP_RETURN_CODE 77 TIMEOUT 1500)
     # Two clones of the commit in other folders build the .deb, the .rpm and
     # the .zip again with the package presets; both builds have to give the
     # same bytes. It builds the Windows

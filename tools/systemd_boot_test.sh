@@ -180,8 +180,19 @@ inside getent group quenvar >/dev/null || fail "no group quenvar"
   fail "/etc/quenvar: $(inside stat -c '%a %U %G' /etc/quenvar)"
 [ -z "$(inside find /etc/quenvar /var/lib/quenvar -mindepth 1)" ] || fail "the package put files into its folders"
 
-# With only the list written, the service publishes it as quenvar.
+# With only the list written, the README's dry run, from root's home, which
+# quenvar may not enter, prints pactester's answers and publishes nothing;
+# then the service publishes it as quenvar.
 put /etc/quenvar/proxies.txt <"$scratch/first/proxies.txt"
+dry_run=$(sed -n 's/^ *sudo \(runuser -u quenvar -- quenvar-publish --dry-run .*\)$/\1/p' \
+  "$source_dir/README.md")
+[ -n "$dry_run" ] || fail "the README gives no dry run as quenvar"
+said=$(inside sh -c "cd /root && $dry_run" 2>&1) || fail "$dry_run: $said"
+expected_answer='PROXY 192.0.2.10:3128; PROXY 192.0.2.11:3128; '
+for url in http://example.com/ https://example.com/ http://intranet/; do
+  grep -Fxq "$url -> $expected_answer" <<<"$said" || fail "$dry_run printed: $said"
+done
+[ -z "$(inside find /var/lib/quenvar -mindepth 1)" ] || fail "the dry run left: $(inside ls -A /var/lib/quenvar)"
 inside systemctl start quenvar-publish.service ||
   fail "the service failed: $(inside journalctl -u quenvar-publish --no-pager)"
 check_file /var/lib/quenvar/proxy.pac "$scratch/first/proxies.pac"
@@ -233,6 +244,9 @@ score=$(sed -n 's/.*Overall exposure level for quenvar-publish\.service: \([0-9.
 [ -n "$score" ] || fail "no exposure level: $(cat "$scratch/security.txt")"
 awk -v score="$score" 'BEGIN { exit !(score <= 1.0) }' ||
   fail "exposure level $score: $(cat "$scratch/security.txt")"
+# The figure holds for this systemd: another version weighs the settings
+# otherwise.
+systemd_version=$(inside systemctl --version | sed -n 1p)
 
 # The example drop-in, its PAC file and common file lines taken up, moves PAC
 # to another folder of quenvar's.
@@ -240,12 +254,15 @@ put /etc/quenvar/common-for-libproxy.txt <"$source_dir/examples/common-for-libpr
 put /etc/quenvar/proxies.txt <"$scratch/first/proxies.txt"
 eventually same_file /var/lib/quenvar/proxy.pac "$scratch/first/proxies.pac" ||
   fail "the list was not published again: $(inside journalctl -u quenvar-publish --no-pager)"
-inside install -d -m 0755 -o quenvar -g quenvar /srv/quenvar
+# The drop-in's folder, made by the command in its comment.
+example=/usr/share/doc/quenvar/examples/systemd/local.conf
+make_folder=$(inside sed -n 's|^#   \(install -d .* /srv/quenvar\)$|\1|p' "$example")
+[ -n "$make_folder" ] || fail "the example drop-in says not how to make /srv/quenvar"
+inside sh -c "$make_folder"
 dropin=/etc/systemd/system/quenvar-publish.service.d/local.conf
 inside mkdir -p "${dropin%/*}"
 inside sed -e 's|^#\(Environment=QUENVAR_PAC=\)|\1|' -e 's|^#\(ReadWritePaths=\)|\1|' \
-  -e 's|^#\(Environment=QUENVAR_COMMON=\)|\1|' \
-  /usr/share/doc/quenvar/examples/systemd/local.conf | put "$dropin"
+  -e 's|^#\(Environment=QUENVAR_COMMON=\)|\1|' "$example" | put "$dropin"
 for line in Environment=QUENVAR_PAC=/srv/quenvar/proxy.pac ReadWritePaths=/srv/quenvar \
   Environment=QUENVAR_COMMON=/etc/quenvar/common-for-libproxy.txt; do
   inside grep -Fxq -- "$line" "$dropin" || fail "the example drop-in has no line: #$line"
@@ -461,5 +478,6 @@ check_units_gone "after the last purge"
 ! inside test -e /var/lib/quenvar || fail "the last purge left /var/lib/quenvar"
 ! inside test -e /etc/quenvar || fail "the last purge left the empty /etc/quenvar"
 
-echo "systemd boot: installed, published, refused, moved and served; exposure level $score;" \
+echo "systemd boot: installed, published, refused, moved and served; exposure level $score" \
+  "under $systemd_version;" \
   "removed, purged, installed again and upgraded twice"

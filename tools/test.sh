@@ -34,8 +34,17 @@
 # - systemd.boot (tools/systemd_boot_test.sh) takes about 10 s once its
 #   Debian 12 root is made, and about a minute more to make the root.
 # - tools/debian11_test.sh makes its Debian 11 root once, in about 40 s.
+# - package.fresh_debian12 (tools/package_fresh_root_test.sh) took 25 s with
+#   its Debian 12 root made, nearly all of it the README's package command
+#   (a serial build, and the sysroot fetched again), and 71 s when it made
+#   the root first (debootstrap, then apt-get fetching 123 MB of packages).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# The stages that have passed, named on the last line. A stage that fails
+# ends the script (set -e) before that line: so every command of a stage
+# stands alone, since set -e lets a failure on the left of && go by.
+passed=()
 
 apt_updated=no
 # Installs each named Debian package that is not installed yet.
@@ -95,6 +104,7 @@ need_packages debootstrap iproute2 util-linux
 need_packages libcurl4-openssl-dev
 
 cmake --workflow --preset default
+passed+=("default (build and ctest)")
 
 # Windows: the program cross-built with mingw-w64 and tested under Wine, with
 # the CLI test programs of the default build above (label "windows").
@@ -102,16 +112,25 @@ need_packages g++-mingw-w64-x86-64 wine wine64 googletest locales unzip
 cmake --preset windows
 cmake --build --preset windows
 ctest --preset windows
+passed+=("windows (build and ctest under Wine)")
 
 # --- Reliability: sanitizers, fuzzing, benchmark smoke ---------------------
 # The whole suite again under AddressSanitizer and UBSan; each fuzz target
 # for a short bounded run; the benchmarks once on small lists, checking only
 # that they work and that awk and Quenvar write the same bytes.
 need_packages clang-14 libclang-rt-14-dev libbenchmark-dev mawk util-linux
-cmake --preset fuzz && cmake --build --preset fuzz
+cmake --preset fuzz
+cmake --build --preset fuzz
 bash fuzz/run.sh "${QUENVAR_FUZZ_SECONDS:-20}"
-cmake --preset bench && cmake --build --preset bench
+passed+=("fuzz (build and run)")
+cmake --preset bench
+cmake --build --preset bench
 build/bench/bench/quenvar_stage_bench --benchmark_filter='/100000$' --benchmark_min_time=0.01
 bash bench/whole_run.sh --smoke 10000 100000
-# Last, so that the run ends on the test summary.
+passed+=("bench smoke")
+# Last, so that the run ends on the test summary and the line after it.
 cmake --workflow --preset sanitize
+passed+=("sanitize (build and ctest)")
+
+printf -v stages '%s, ' "${passed[@]}"
+echo "tools/test.sh: all stages passed: ${stages%, }"
