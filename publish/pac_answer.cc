@@ -89,18 +89,37 @@ bool IsIpv6Address(std::string_view text) {
   return before >= 0 && after >= 0 && before + after < 8;
 }
 
+// What the browsers read as a number in a host's last part: digits
+// (decimal, or octal after a 0), or 0x or 0X and hex digits, maybe none.
+bool IsNumberPart(std::string_view part) {
+  if (IsDigits(part)) return true;
+  if (part.size() < 2 || part[0] != '0' || (part[1] != 'x' && part[1] != 'X')) return false;
+  for (const char c : part.substr(2)) {
+    if (!IsHexDigit(c)) return false;
+  }
+  return true;
+}
+
+// True when the browsers take `host` for an IPv4 address: its last part,
+// after one dot at its end is taken off, is a number.
+bool EndsInNumber(std::string_view host) {
+  if (!host.empty() && host.back() == '.') host.remove_suffix(1);
+  const std::size_t last_dot = host.find_last_of('.');
+  return IsNumberPart(host.substr(last_dot == std::string_view::npos ? 0 : last_dot + 1));
+}
+
 std::optional<std::string> FindHostNameFault(std::string_view host) {
   if (host.empty()) return "no host";
   for (const char c : host) {
     if (c == ':') return "an IPv6 address without brackets";
     if (!IsHostNameByte(c)) return "a byte no host name holds";
   }
-  // Browsers take a name whose last part is a number for an IPv4 address.
-  const std::size_t last_dot = host.find_last_of('.');
-  const std::string_view last = host.substr(last_dot == std::string_view::npos ? 0 : last_dot + 1);
-  const bool ends_in_number =
-      IsDigits(last) || (last.size() > 1 && last[0] == '0' && (last[1] == 'x' || last[1] == 'X'));
-  if (ends_in_number && !IsIpv4Address(host)) {
+  // The browsers read such a host as an address in their own way, which
+  // clients that resolve it as a name do not; only a plain one reads alike.
+  if (EndsInNumber(host) && !IsIpv4Address(host)) {
+    if (host.back() == '.' && IsIpv4Address(host.substr(0, host.size() - 1))) {
+      return "an IPv4 address with a dot at its end";
+    }
     return "a host that ends in a number and is no IPv4 address";
   }
   return std::nullopt;

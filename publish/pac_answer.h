@@ -21,8 +21,9 @@ struct AnswerFault {
 // spaces around it taken off, is not read alike by every client; nothing
 // when it is. Read alike are DIRECT, and PROXY, SOCKS4 or SOCKS5, in
 // capitals, then spaces and a proxy: a host name of letters, digits, "-",
-// "_" and "." (one that ends in a number must be an IPv4 address, each of
-// its four numbers 0 to 255 without a leading 0), or an IPv6 address in
+// "_" and "." (one whose last part, one dot at its end taken off, is a
+// number, decimal, octal or 0x hex, must be an IPv4 address: four numbers 0
+// to 255 without a leading 0, and no dot at its end), or an IPv6 address in
 // brackets, then ":" and a port from 0 to 65535. A PROXY entry may leave out
 // its port, which every client takes as 80. No entry holds a tab.
 std::optional<std::string> FindEntryFault(std::string_view entry);

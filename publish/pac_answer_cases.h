@@ -28,6 +28,9 @@ inline const std::vector<PacAnswerCase>& PacAnswerCases() {
       {"PROXY proxy_1.example:0; PROXY 192.0.2.10:65535; PROXY 10.0.0.1", true},
       {"PROXY 192.0.2.9:9; SOCKS5 b:1999; SOCKS4 c:49", true},
       {"PROXY [::ffff:192.0.2.1]:80; PROXY [1:2:3:4:5:6:7:8]:80; PROXY [fe80::]:80", true},
+      // A name that ends in a dot, or in a part that only looks like a
+      // number, is a name to every client.
+      {"PROXY proxy.example.:3128; PROXY a.0xg:3128", true},
       // Every client passes over an empty entry, and takes PROXY without a
       // port for port 80.
       {"PROXY a:1;; PROXY b:2", true},
@@ -56,6 +59,9 @@ inline const std::vector<PacAnswerCase>& PacAnswerCases() {
       {"PROXY 1.2.3:80", false},
       {"PROXY proxy.1:80", false},
       {"PROXY 0x7f.0.0.1:80", false},
+      {"PROXY 256.1.1.1.:80; ", false},
+      {"PROXY 127.0.0.1.:3128", false},
+      {"PROXY 127.1.:3128", false},
       {"PROXY [zz]:80", false},
       {"PROXY [1:2:3:4:5:6:7:8:9]:80", false},
       {"PROXY [::1::2]:80", false},

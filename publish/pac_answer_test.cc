@@ -60,6 +60,24 @@ TEST(PacAnswer, NamesTheFirstEntrySomeClientReadsOtherwiseAndWhy) {
       {"PROXY a.0X1:80", "PROXY a.0X1:80", kNoAddress},
       {"PROXY a.0x:80", "PROXY a.0x:80", kNoAddress},
       {"PROXY a5:80; PROXY 5a:80; PROXY a.0a:80; PROXY 0.a:80", nullptr, nullptr},
+      // 0x and hex digits, upper or lower case, and nothing else after it.
+      {"PROXY a.0XfF:80", "PROXY a.0XfF:80", kNoAddress},
+      {"PROXY a.0x09afAF:80", "PROXY a.0x09afAF:80", kNoAddress},
+      {"PROXY a.0xg:80; PROXY a.0x1g:80; PROXY a.0XG:80; PROXY a.x1:80", nullptr, nullptr},
+      // One dot at the end is taken off before the last part is read, as
+      // the browsers do, and a plain IPv4 address has none.
+      {"PROXY 256.1.1.1.:80", "PROXY 256.1.1.1.:80", kNoAddress},
+      {"PROXY example.123.:80", "PROXY example.123.:80", kNoAddress},
+      {"PROXY 0x7f.1.:80", "PROXY 0x7f.1.:80", kNoAddress},
+      {"PROXY 10.1.:80", "PROXY 10.1.:80", kNoAddress},
+      {"PROXY 1.2.3.:80", "PROXY 1.2.3.:80", kNoAddress},
+      {"PROXY 127.0.0.010.:80", "PROXY 127.0.0.010.:80", kNoAddress},
+      {"PROXY 0127.0.0.1.:80", "PROXY 0127.0.0.1.:80", kNoAddress},
+      {"PROXY a.0x.:80", "PROXY a.0x.:80", kNoAddress},
+      {"PROXY 5.:80", "PROXY 5.:80", kNoAddress},
+      {"PROXY 127.0.0.1.:80", "PROXY 127.0.0.1.:80", "an IPv4 address with a dot at its end"},
+      {"PROXY 127.0.0.1.", "PROXY 127.0.0.1.", "an IPv4 address with a dot at its end"},
+      {"PROXY proxy.example.:80; PROXY a.0xg.:80; PROXY a1.:80", nullptr, nullptr},
       // IPv6: hex digits at the ends of their classes, and none beyond them.
       {"PROXY [A:F:a:f:0:9::]:80", nullptr, nullptr},
       {"PROXY [::g]:80", "PROXY [::g]:80", kNotInBrackets},
