@@ -2,6 +2,9 @@
 
 #include <cstddef>
 
+#include "pac/pac_assembly.h"
+#include "publish/punycode.h"
+
 namespace publish {
 namespace {
 
@@ -89,6 +92,17 @@ bool IsIpv6Address(std::string_view text) {
   return before >= 0 && after >= 0 && before + after < 8;
 }
 
+// True when `text` is `lower` with any of its letters in capitals.
+bool EqualsInAnyCase(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c =
+        text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
 // What the browsers read as a number in a host's last part: digits
 // (decimal, or octal after a 0), or 0x or 0X and hex digits, maybe none.
 bool IsNumberPart(std::string_view part) {
@@ -108,11 +122,49 @@ bool EndsInNumber(std::string_view host) {
   return IsNumberPart(host.substr(last_dot == std::string_view::npos ? 0 : last_dot + 1));
 }
 
+// A code point that IDNA allows in no label of any version: a control, a
+// noncharacter.
+bool IsNeverInLabel(char32_t code_point) {
+  return code_point < 0x20 || (code_point >= 0x7F && code_point <= 0x9F) ||
+         (code_point >= 0xFDD0 && code_point <= 0xFDEF) || (code_point & 0xFFFE) == 0xFFFE;
+}
+
+// True when `encoded`, an xn-- label without its prefix, is Punycode of a
+// label that IDNA allows, as far as these rules see: one that holds a code
+// point above 127 (else it is written as itself), has no "-" at either end
+// and no code point that no label holds.
+bool IsInternationalLabel(std::string_view encoded) {
+  const std::optional<std::u32string> label = DecodePunycode(encoded);
+  if (!label || label->empty() || label->front() == U'-' || label->back() == U'-') return false;
+  bool beyond_ascii = false;
+  for (const char32_t code_point : *label) {
+    if (IsNeverInLabel(code_point)) return false;
+    beyond_ascii = beyond_ascii || code_point > 0x7F;
+  }
+  return beyond_ascii;
+}
+
+// True when every label of `host` that starts with xn--, in any case, is
+// an international one.
+bool HasOnlyInternationalXnLabels(std::string_view host) {
+  while (!host.empty()) {
+    const std::string_view label = pac::CutToken(host, ".");
+    if (EqualsInAnyCase(label.substr(0, 4), "xn--") && !IsInternationalLabel(label.substr(4))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::optional<std::string> FindHostNameFault(std::string_view host) {
   if (host.empty()) return "no host";
   for (const char c : host) {
     if (c == ':') return "an IPv6 address without brackets";
     if (!IsHostNameByte(c)) return "a byte no host name holds";
+  }
+  // Firefox and Node refuse such a label, which the other clients take.
+  if (!HasOnlyInternationalXnLabels(host)) {
+    return "an xn-- label that is no international name IDNA allows";
   }
   // The browsers read such a host as an address in their own way, which
   // clients that resolve it as a name do not; only a plain one reads alike.
@@ -167,17 +219,6 @@ bool IsProxyKeyword(std::string_view word) {
     if (word == keyword) return true;
   }
   return false;
-}
-
-// True when `text` is `lower` with any of its letters in capitals.
-bool EqualsInAnyCase(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c =
-        text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
-    if (c != lower[i]) return false;
-  }
-  return true;
 }
 
 // True when `word` is a keyword in any letter case.

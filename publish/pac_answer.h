@@ -21,11 +21,14 @@ struct AnswerFault {
 // spaces around it taken off, is not read alike by every client; nothing
 // when it is. Read alike are DIRECT, and PROXY, SOCKS4 or SOCKS5, in
 // capitals, then spaces and a proxy: a host name of letters, digits, "-",
-// "_" and "." (one whose last part, one dot at its end taken off, is a
-// number, decimal, octal or 0x hex, must be an IPv4 address: four numbers 0
-// to 255 without a leading 0, and no dot at its end), or an IPv6 address in
-// brackets, then ":" and a port from 0 to 65535. A PROXY entry may leave out
-// its port, which every client takes as 80. No entry holds a tab.
+// "_" and ".", or an IPv6 address in brackets, then ":" and a port from 0
+// to 65535. A host name whose last part, one dot at its end taken off, is a
+// number (decimal, octal or 0x hex) must be an IPv4 address: four numbers
+// 0 to 255 without a leading 0, and no dot at its end. Each label of it
+// that starts with xn-- must decode (DecodePunycode) to an international
+// label: a code point above 127, no "-" at either end, no control or
+// noncharacter. A PROXY entry may leave out its port, which every client
+// takes as 80. No entry holds a tab.
 std::optional<std::string> FindEntryFault(std::string_view entry);
 
 // The first entry of `answer` that is not read alike, and why; nothing when

@@ -31,6 +31,10 @@ inline const std::vector<PacAnswerCase>& PacAnswerCases() {
       // A name that ends in a dot, or in a part that only looks like a
       // number, is a name to every client.
       {"PROXY proxy.example.:3128; PROXY a.0xg:3128", true},
+      // An international name in Punycode, and labels that are none.
+      {"PROXY xn--bcher-kva.example:3128", true},
+      {"PROXY xn--a.example:3128; ", false},
+      {"PROXY xn--www-.example:3128", false},
       // Every client passes over an empty entry, and takes PROXY without a
       // port for port 80.
       {"PROXY a:1;; PROXY b:2", true},

@@ -25,6 +25,7 @@ TEST(PacAnswer, NamesTheFirstEntrySomeClientReadsOtherwiseAndWhy) {
   constexpr char kNotInBrackets[] = "no IPv6 address in the brackets";
   constexpr char kNoKeyword[] = "no DIRECT, PROXY, SOCKS4 or SOCKS5 before it";
   constexpr char kNotCapitals[] = "a keyword not in capitals";
+  constexpr char kNoIdn[] = "an xn-- label that is no international name IDNA allows";
   struct Case {
     const char* answer;
     const char* entry;  // the refused entry; nullptr when the answer is taken
@@ -78,6 +79,29 @@ TEST(PacAnswer, NamesTheFirstEntrySomeClientReadsOtherwiseAndWhy) {
       {"PROXY 127.0.0.1.:80", "PROXY 127.0.0.1.:80", "an IPv4 address with a dot at its end"},
       {"PROXY 127.0.0.1.", "PROXY 127.0.0.1.", "an IPv4 address with a dot at its end"},
       {"PROXY proxy.example.:80; PROXY a.0xg.:80; PROXY a1.:80", nullptr, nullptr},
+      // An xn-- label, its prefix in any case, must be Punycode of a label
+      // that IDNA allows: not empty, with a code point above 127 (else it
+      // would be written as itself), no "-" at either end, and no control,
+      // noncharacter or code point that is no text.
+      {"PROXY xn--bcher-kva.example:3128; PROXY XN--BCHER-KVA.example:1; PROXY a.Xn--bcher-kva:1",
+       nullptr, nullptr},
+      {"PROXY xn--ihqwcrb4cv8a8dqg056pqjye.example:1; PROXY xn--n28h:1", nullptr, nullptr},
+      {"PROXY xn-bcher-kva:1; PROXY xn.example:1; PROXY axn--a:1", nullptr, nullptr},
+      {"PROXY xn--a.example:3128", "PROXY xn--a.example:3128", kNoIdn},
+      {"PROXY xn--www-.example:3128", "PROXY xn--www-.example:3128", kNoIdn},
+      {"PROXY a.xn--5a:1", "PROXY a.xn--5a:1", kNoIdn},
+      {"PROXY xn--.example:1", "PROXY xn--.example:1", kNoIdn},
+      {"PROXY xn--a-:1", "PROXY xn--a-:1", kNoIdn},
+      {"PROXY xn---bcher-4ya:1", "PROXY xn---bcher-4ya:1", kNoIdn},
+      {"PROXY xn--bcher--3ya:1", "PROXY xn--bcher--3ya:1", kNoIdn},
+      {"PROXY xn--266c:1", "PROXY xn--266c:1", kNoIdn},
+      {"PROXY xn--a-u10i:1", "PROXY xn--a-u10i:1", kNoIdn},
+      {"PROXY XN--0N7C:1", "PROXY XN--0N7C:1", kNoIdn},
+      {"PROXY xn--ab_c:1", "PROXY xn--ab_c:1", kNoIdn},
+      {"PROXY xn--ib9b:1", "PROXY xn--ib9b:1", kNoIdn},
+      {"PROXY xn--en32g:1", "PROXY xn--en32g:1", kNoIdn},
+      {"PROXY proxy.xn--99999999999999a.example:1", "PROXY proxy.xn--99999999999999a.example:1",
+       kNoIdn},
       // IPv6: hex digits at the ends of their classes, and none beyond them.
       {"PROXY [A:F:a:f:0:9::]:80", nullptr, nullptr},
       {"PROXY [::g]:80", "PROXY [::g]:80", kNotInBrackets},
