@@ -247,21 +247,41 @@ std::optional<std::string> FindEntryFault(std::string_view entry) {
   }
   if (!IsProxyKeyword(keyword)) return "no DIRECT, PROXY, SOCKS4 or SOCKS5 before it";
   if (blank == std::string_view::npos) return "no proxy after " + std::string(keyword);
-  return FindProxyFault(TrimBlanks(entry.substr(blank)), keyword == "PROXY");
+  // libproxy splits the entry at each space, and makes a proxy of no host
+  // of the empty word between two.
+  if (entry.substr(blank + 1, 1) == kBlanks) {
+    return "more than one space after " + std::string(keyword) +
+           ", which libproxy reads as a proxy of no host";
+  }
+  return FindProxyFault(entry.substr(blank + 1), keyword == "PROXY");
 }
 
+namespace {
+
+// True when some part of `answer` between its ";"s holds more than spaces.
+bool HasEntry(std::string_view answer) {
+  return answer.find_first_not_of("; ") != std::string_view::npos;
+}
+
+}  // namespace
+
 std::optional<AnswerFault> FindAnswerFault(std::string_view answer) {
-  bool any = false;
+  if (!HasEntry(answer)) return AnswerFault{"", "no entry at all"};
   while (!answer.empty()) {
     const std::size_t end = answer.find(';');
-    const std::string_view entry = TrimBlanks(answer.substr(0, end));
+    const std::string_view part = answer.substr(0, end);
+    const std::string_view entry = TrimBlanks(part);
     answer.remove_prefix(end == std::string_view::npos ? answer.size() : end + 1);
-    // Every client passes over an empty entry.
-    if (entry.empty()) continue;
+    // Every client passes over an empty entry, and spaces after the last
+    // ";"; libproxy drops the whole answer for spaces before another.
+    if (entry.empty()) {
+      if (!part.empty() && end != std::string_view::npos) {
+        return AnswerFault{"", "an entry of spaces only, which makes libproxy drop the answer"};
+      }
+      continue;
+    }
     if (const auto why = FindEntryFault(entry)) return AnswerFault{std::string(entry), *why};
-    any = true;
   }
-  if (!any) return AnswerFault{"", "no entry at all"};
   return std::nullopt;
 }
 

@@ -23,7 +23,6 @@ inline const std::vector<PacAnswerCase>& PacAnswerCases() {
       {"DIRECT", true},
       {"PROXY proxy.example.org:80;DIRECT", true},
       {"PROXY [2001:db8::1]:3128; ", true},
-      {"PROXY  a:1", true},
       {"PROXY a:1; SOCKS4 b:1080 ;  SOCKS5 [::1]:1080; DIRECT;", true},
       {"PROXY proxy_1.example:0; PROXY 192.0.2.10:65535; PROXY 10.0.0.1", true},
       {"PROXY 192.0.2.9:9; SOCKS5 b:1999; SOCKS4 c:49", true},
@@ -39,6 +38,10 @@ inline const std::vector<PacAnswerCase>& PacAnswerCases() {
       // port for port 80.
       {"PROXY a:1;; PROXY b:2", true},
       {"PROXY a; ", true},
+      // libproxy takes two spaces after a keyword for a proxy of no host,
+      // and drops an answer with an entry of spaces.
+      {"PROXY  a:1", false},
+      {"PROXY a:1; ; PROXY b:1; ", false},
       // What some client reads otherwise: a keyword not in capitals (Node
       // knows none), HTTPS (libproxy passes over it), HTTP (Chromium passes
       // over it) and SOCKS (SOCKS5 to Node, SOCKS4 to the browsers).

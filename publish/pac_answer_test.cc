@@ -25,6 +25,7 @@ TEST(PacAnswer, NamesTheFirstEntrySomeClientReadsOtherwiseAndWhy) {
   constexpr char kNotInBrackets[] = "no IPv6 address in the brackets";
   constexpr char kNoKeyword[] = "no DIRECT, PROXY, SOCKS4 or SOCKS5 before it";
   constexpr char kNotCapitals[] = "a keyword not in capitals";
+  constexpr char kSpacesOnly[] = "an entry of spaces only, which makes libproxy drop the answer";
   constexpr char kNoIdn[] = "an xn-- label that is no international name IDNA allows";
   struct Case {
     const char* answer;
@@ -34,8 +35,21 @@ TEST(PacAnswer, NamesTheFirstEntrySomeClientReadsOtherwiseAndWhy) {
   const std::vector<Case> cases = {
       // An empty entry is passed over, and the entries after it still count.
       {"PROXY a:80;; PROXY b:99999", "PROXY b:99999", "port out of range"},
-      {"; ;PROXY a:80; ;", nullptr, nullptr},
+      {";;PROXY a:80;;", nullptr, nullptr},
       {" ; ", "", "no entry at all"},
+      // One of spaces is not, but spaces after the last ";" are.
+      {"; ;PROXY a:80; ;", "", kSpacesOnly},
+      {"PROXY a:1; ; PROXY b:1", "", kSpacesOnly},
+      {"PROXY a:1;   ;", "", kSpacesOnly},
+      {"PROXY a:1; ; PROXY b:99999", "", kSpacesOnly},
+      {"PROXY a:1;;PROXY b:1;   ", nullptr, nullptr},
+      // One space after the keyword; spaces after the proxy and before the
+      // keyword are read alike.
+      {"PROXY  a:1", "PROXY  a:1",
+       "more than one space after PROXY, which libproxy reads as a proxy of no host"},
+      {"PROXY a:1; SOCKS5   b:1", "SOCKS5   b:1",
+       "more than one space after SOCKS5, which libproxy reads as a proxy of no host"},
+      {"PROXY a:1 ; PROXY b:1   ;  SOCKS4 c:1", nullptr, nullptr},
       // The ends of the classes of a host name's bytes, and "-" among them.
       {"PROXY A:1; PROXY Z:1; PROXY a:1; PROXY z:1", nullptr, nullptr},
       {"PROXY a-b:1; PROXY 0_9:1", nullptr, nullptr},
