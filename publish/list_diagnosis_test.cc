@@ -41,6 +41,8 @@ TEST(ListDiagnosis, NamesTheLineOfARefusedEntryAndWhy) {
        "proxies.txt, line 1 (\"2001:db8::1:3128\"): an IPv6 address without brackets"},
       {"no address in brackets", "[zz]:80\n",
        "proxies.txt, line 1 (\"[zz]:80\"): no IPv6 address in the brackets"},
+      {"a scheme", "socks5://192.0.2.10:1080\n",
+       "proxies.txt, line 1 (\"socks5://192.0.2.10:1080\"): the scheme socks5:// before the host"},
       {"a comment line", "# backup\n",
        "proxies.txt, line 1 (\"# backup\"): a byte no host name holds"},
       {"a backslash and a quote", "a\\\"b:1\n",

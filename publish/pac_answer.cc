@@ -187,8 +187,26 @@ std::optional<std::string> FindPortFault(std::string_view port) {
   return std::nullopt;
 }
 
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The scheme `proxy` starts with, as in "http://", with its "://"; empty
+// when there is none. A scheme's name is a letter, then letters, digits,
+// "+", "-" and ".".
+std::string_view SchemeAtStart(std::string_view proxy) {
+  const std::size_t end = proxy.find("://");
+  if (end == std::string_view::npos || end == 0 || !IsLetter(proxy[0])) return {};
+  for (const char c : proxy.substr(0, end)) {
+    if (!IsLetter(c) && !IsDigit(c) && c != '+' && c != '-' && c != '.') return {};
+  }
+  return proxy.substr(0, end + 3);
+}
+
 // HOST[:PORT] after a keyword, the port required unless `port_optional`.
 std::optional<std::string> FindProxyFault(std::string_view proxy, bool port_optional) {
+  // As a proxy setting's URL gives it: Chromium drops such an entry and
+  // Firefox takes the scheme off. Named as such, not by the ":" it holds.
+  const std::string_view scheme = SchemeAtStart(proxy);
+  if (!scheme.empty()) return "the scheme " + std::string(scheme) + " before the host";
   std::string_view host;
   std::string_view rest;
   if (!proxy.empty() && proxy.front() == '[') {

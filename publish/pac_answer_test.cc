@@ -127,6 +127,16 @@ TEST(PacAnswer, NamesTheFirstEntrySomeClientReadsOtherwiseAndWhy) {
       {"PROXY [1:2:3:4:5:6:7:192.0.2.1]:80", "PROXY [1:2:3:4:5:6:7:192.0.2.1]:80", kNotInBrackets},
       {"PROXY [::1.2.3.256]:80", "PROXY [::1.2.3.256]:80", kNotInBrackets},
       {"PROXY [1:::2]:80", "PROXY [1:::2]:80", kNotInBrackets},
+      // A scheme before the host, in any case and with or without a port;
+      // none where what comes before "://" is no scheme's name.
+      {"PROXY http://a:1", "PROXY http://a:1", "the scheme http:// before the host"},
+      {"PROXY HTTPS://a", "PROXY HTTPS://a", "the scheme HTTPS:// before the host"},
+      {"SOCKS5 socks5://[::1]:1080", "SOCKS5 socks5://[::1]:1080",
+       "the scheme socks5:// before the host"},
+      {"PROXY a:1; PROXY svn+ssh.2-x://b", "PROXY svn+ssh.2-x://b",
+       "the scheme svn+ssh.2-x:// before the host"},
+      {"PROXY 1http://a:1", "PROXY 1http://a:1", "an IPv6 address without brackets"},
+      {"PROXY ://a", "PROXY ://a", "no host"},
       // What follows the host, and what is missing around it.
       {"PROXY [2001:db8::1", "PROXY [2001:db8::1", "an IPv6 address without its closing bracket"},
       {"PROXY fe80::1", "PROXY fe80::1", "an IPv6 address without brackets"},

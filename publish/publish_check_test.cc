@@ -147,6 +147,8 @@ TEST_F(PublishCheck, RefusesAListNamingItsLine) {
        "LIST, line 1 (\"pr\\xC3\\xB4xy.example:3128\"): a byte no host name holds"},
       {"a comment line", "192.0.2.10:3128\n# the spare proxy\n",
        "LIST, line 2 (\"# the spare proxy\"): a byte no host name holds"},
+      {"a scheme", "http://192.0.2.10:3128\n",
+       "LIST, line 1 (\"http://192.0.2.10:3128\"): the scheme http:// before the host"},
   };
   // With pactester and without; under Wine, without and with a stand-in
   // that takes the document.

@@ -19,8 +19,7 @@ TEST(Punycode, DecodesTheSamplesOfItsStandard) {
       {"egbpdaj6bu4bxfgehfvwxn",
        U"\u0644\u064A\u0647\u0645\u0627\u0628\u062A\u0643\u0644\u0645\u0648\u0634\u0639\u0631"
        U"\u0628\u064A\u061F"},
-      {"ihqwcrb4cv8a8dqg056pqjye",
-       U"\u4ED6\u4EEC\u4E3A\u4EC0\u4E48\u4E0D\u8BF4\u4E2D\u6587"},
+      {"ihqwcrb4cv8a8dqg056pqjye", U"\u4ED6\u4EEC\u4E3A\u4EC0\u4E48\u4E0D\u8BF4\u4E2D\u6587"},
       {"PorqunopuedensimplementehablarenEspaol-fmd56a",
        U"Porqu\u00E9nopuedensimplementehablarenEspa\u00F1ol"},
       {"3B-ww4c5e180e575a65lsy2b", U"3\u5E74B\u7D44\u91D1\u516B\u5148\u751F"},
