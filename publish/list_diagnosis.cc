@@ -49,22 +49,67 @@ std::optional<std::string> FindListEncodingFault(std::string_view list, std::str
 
 namespace {
 
-// The first non-empty line of `text` whose entry the check refuses and
-// whose refused entry `wanted` takes; nothing when there is none.
-template <class Wanted>
-std::optional<LineFault> FindRefusedLine(std::string_view text, Wanted wanted) {
-  std::size_t number = 0;
+// The words for a keyword alone on a line.
+constexpr char kKeywordAlone[] =
+    "a keyword alone, which clients take for a proxy's host name: each line is a proxy's "
+    "HOST[:PORT], and keywords go in a common file, such as examples/common-direct-last.txt, "
+    "which adds DIRECT after the list's proxies";
+
+// True when `text` is `upper` with any of its letters in small letters.
+bool EqualsInAnyCase(std::string_view text, std::string_view upper) {
+  if (text.size() != upper.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c =
+        text[i] >= 'a' && text[i] <= 'z' ? static_cast<char>(text[i] - 'a' + 'A') : text[i];
+    if (c != upper[i]) return false;
+  }
+  return true;
+}
+
+// True when `line`, the spaces around it taken off, is a keyword of an
+// answer in any letter case.
+bool IsKeywordLine(std::string_view line) {
+  const std::size_t first = line.find_first_not_of(' ');
+  if (first == std::string_view::npos) return false;
+  const std::string_view word = line.substr(first, line.find_last_not_of(' ') - first + 1);
+  for (const std::string_view keyword :
+       {"DIRECT", "PROXY", "SOCKS", "SOCKS4", "SOCKS5", "HTTP", "HTTPS"}) {
+    if (EqualsInAnyCase(word, keyword)) return true;
+  }
+  return false;
+}
+
+// The entry the converter makes of `line`.
+std::string EntryOf(std::string_view line) {
   std::string entry;
   const auto append = [&entry](std::string_view piece) { entry += piece; };
+  pac::MakeProxyEntry(line, append);
+  return entry;
+}
+
+// Why the non-empty list line `line` cannot be published: what it is in
+// the list's terms (a keyword, a space at an end), else what FindAnswerFault
+// finds in its entry, else port 0; nothing when it can.
+std::optional<std::string> FindLineFault(std::string_view line) {
+  if (IsKeywordLine(line)) return kKeywordAlone;
+  if (line.front() == ' ') return "a space at the start of the line";
+  if (line.back() == ' ') return "a space at the end of the line";
+  const std::string entry = EntryOf(line);
+  if (const std::optional<AnswerFault> fault = FindAnswerFault(entry)) return fault->why;
+  if (NamesPortZero(entry)) return "port 0, which no client can connect to";
+  return std::nullopt;
+}
+
+// The first non-empty line of `text` that `refused` takes, as a LineFault
+// with FindLineFault's words; nothing when there is none.
+template <class Refused>
+std::optional<LineFault> FindRefusedLine(std::string_view text, Refused refused) {
+  std::size_t number = 0;
   for (std::string_view rest = text; !rest.empty();) {
     ++number;
     const std::string_view line = pac::CutToken(rest, "\n");
-    if (line.empty()) continue;
-    // The line's entry as the converter makes it.
-    entry.clear();
-    pac::MakeProxyEntry(line, append);
-    const std::optional<AnswerFault> fault = FindAnswerFault(entry);
-    if (fault && wanted(*fault)) return LineFault{number, EscapedLineText(line), fault->why};
+    if (line.empty() || !refused(line)) continue;
+    if (const auto why = FindLineFault(line)) return LineFault{number, EscapedLineText(line), *why};
   }
   return std::nullopt;
 }
@@ -72,11 +117,14 @@ std::optional<LineFault> FindRefusedLine(std::string_view text, Wanted wanted) {
 }  // namespace
 
 std::optional<LineFault> FindListLineFault(std::string_view text) {
-  return FindRefusedLine(text, [](const AnswerFault&) { return true; });
+  return FindRefusedLine(text, [](std::string_view) { return true; });
 }
 
 std::optional<LineFault> FindListLineGiving(std::string_view text, std::string_view entry) {
-  return FindRefusedLine(text, [entry](const AnswerFault& fault) { return fault.entry == entry; });
+  return FindRefusedLine(text, [entry](std::string_view line) {
+    const std::optional<AnswerFault> fault = FindAnswerFault(EntryOf(line));
+    return fault && fault->entry == entry;
+  });
 }
 
 std::string EscapedLineText(std::string_view line) {

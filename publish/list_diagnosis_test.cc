@@ -60,6 +60,50 @@ TEST(ListDiagnosis, NamesTheLineOfARefusedEntryAndWhy) {
   }
 }
 
+// Lines whose entry every client reads alike, but not as the list meant
+// it: a keyword, which would be a proxy's name, a space at either end, and
+// port 0, which no client can connect to.
+TEST(ListDiagnosis, RefusesALineThatIsNoProxyAsTheListMeansIt) {
+  constexpr char kKeyword[] =
+      "a keyword alone, which clients take for a proxy's host name: each line is a proxy's "
+      "HOST[:PORT], and keywords go in a common file, such as examples/common-direct-last.txt, "
+      "which adds DIRECT after the list's proxies";
+  struct Case {
+    std::string list;
+    std::optional<std::size_t> line;
+    const char* why;
+  };
+  std::vector<Case> cases = {
+      {"192.0.2.1:3128\n DIRECT \n", 2, kKeyword},
+      {" 192.0.2.1:3128\n", 1, "a space at the start of the line"},
+      {"192.0.2.1:3128 \n", 1, "a space at the end of the line"},
+      {"a:1\n192.0.2.1:3128; \n", 2, "a space at the end of the line"},
+      // A space inside the line leaves it to the entry's grammar.
+      {"192.0.2.1:3128; ;192.0.2.2:3128\n", 1,
+       "an entry of spaces only, which makes libproxy drop the answer"},
+      {"192.0.2.1:0\n", 1, "port 0, which no client can connect to"},
+      {"a:1\n[::1]:00\n", 2, "port 0, which no client can connect to"},
+      {"a:1; SOCKS5 b:0\n", 1, "port 0, which no client can connect to"},
+      // Ports with a 0 in them, names that start with a keyword, a keyword
+      // with a port, and a list without a line end.
+      {"a:10\nb:100\n[::1]:1000\n[::0]:80\nDIRECTION:80\nproxy.example\nsocks5:1080\nHTTP.example:"
+       "80",
+       std::nullopt, nullptr},
+  };
+  for (const char* keyword : {"DIRECT", "direct", "PROXY", "Proxy", "SOCKS", "socks", "SOCKS4",
+                              "socks4", "SOCKS5", "Socks5", "HTTP", "http", "HTTPS", "hTtPs"}) {
+    cases.push_back({std::string("192.0.2.1:3128\n") + keyword, 2, kKeyword});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(publish::EscapedLineText(c.list));
+    const std::optional<publish::LineFault> fault = FindListLineFault(c.list);
+    ASSERT_EQ(fault.has_value(), c.line.has_value()) << (fault ? fault->why : "");
+    if (!fault) continue;
+    EXPECT_EQ(fault->number, *c.line);
+    EXPECT_EQ(fault->why, c.why);
+  }
+}
+
 // The line that gave an answer's refused entry, as FindAnswerFault names
 // the entry: not an earlier line refused for another entry, and none for an
 // entry that no line gave.
@@ -86,6 +130,12 @@ TEST(ListDiagnosis, FindsTheLineThatGaveARefusedEntry) {
     }
   }
   EXPECT_EQ(publish::FindListLineGiving(list, "PROXY b:99999")->why, "port out of range");
+  // The line found for an entry is named in the list's own words.
+  const std::optional<publish::LineFault> spaced =
+      publish::FindListLineGiving("a:1\n 192.0.2.1:3128\n", "PROXY  192.0.2.1:3128");
+  ASSERT_TRUE(spaced.has_value());
+  EXPECT_EQ(spaced->number, 2u);
+  EXPECT_EQ(spaced->why, "a space at the start of the line");
 }
 
 TEST(ListDiagnosis, EscapesControlNonAsciiAndBackslashBytesOnly) {

@@ -303,6 +303,23 @@ std::optional<AnswerFault> FindAnswerFault(std::string_view answer) {
   return std::nullopt;
 }
 
+bool NamesPortZero(std::string_view answer) {
+  while (!answer.empty()) {
+    const std::string_view entry = TrimBlanks(pac::CutToken(answer, ";"));
+    const std::size_t blank = entry.find(' ');
+    if (blank == std::string_view::npos) continue;
+    // The port comes after the ":" that follows the host, an IPv6
+    // address's brackets and all.
+    const std::string_view proxy = entry.substr(blank + 1);
+    if (proxy.empty()) continue;
+    const std::size_t colon = proxy.find(':', proxy.front() == '[' ? proxy.find(']') : 0);
+    if (colon == std::string_view::npos) continue;
+    const std::string_view port = proxy.substr(colon + 1);
+    if (!port.empty() && port.find_first_not_of('0') == std::string_view::npos) return true;
+  }
+  return false;
+}
+
 bool IsWellFormedPacAnswer(std::string_view answer) { return !FindAnswerFault(answer); }
 
 }  // namespace publish

@@ -38,6 +38,10 @@ std::optional<std::string> FindEntryFault(std::string_view entry);
 // refused, as the entry "".
 std::optional<AnswerFault> FindAnswerFault(std::string_view answer);
 
+// True when an entry of `answer`, one that FindAnswerFault takes, names
+// port 0, which every client reads alike and none can connect to.
+bool NamesPortZero(std::string_view answer);
+
 // True when FindAnswerFault finds nothing.
 bool IsWellFormedPacAnswer(std::string_view answer);
 

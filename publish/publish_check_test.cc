@@ -149,6 +149,26 @@ TEST_F(PublishCheck, RefusesAListNamingItsLine) {
        "LIST, line 2 (\"# the spare proxy\"): a byte no host name holds"},
       {"a scheme", "http://192.0.2.10:3128\n",
        "LIST, line 1 (\"http://192.0.2.10:3128\"): the scheme http:// before the host"},
+      {"a keyword alone", "192.0.2.10:3128\nDIRECT\r\n",
+       "LIST, line 2 (\"DIRECT\"): a keyword alone, which clients take for a proxy's host name: "
+       "each line is a proxy's HOST[:PORT], and keywords go in a common file, such as "
+       "examples/common-direct-last.txt, which adds DIRECT after the list's proxies"},
+      {"a space before the line", " 192.0.2.10:3128\n",
+       "LIST, line 1 (\" 192.0.2.10:3128\"): a space at the start of the line"},
+      {"a space before the CR LF", "192.0.2.10:3128 \r\n",
+       "LIST, line 1 (\"192.0.2.10:3128 \"): a space at the end of the line"},
+      {"an entry of spaces", "192.0.2.10:3128; ;192.0.2.11:3128\n",
+       "LIST, line 1 (\"192.0.2.10:3128; ;192.0.2.11:3128\"): an entry of spaces only, which "
+       "makes libproxy drop the answer"},
+      {"port 0", "192.0.2.10:0\n",
+       "LIST, line 1 (\"192.0.2.10:0\"): port 0, which no client can connect to"},
+      {"an address with a dot at its end", "192.0.2.10.:3128\n",
+       "LIST, line 1 (\"192.0.2.10.:3128\"): an IPv4 address with a dot at its end"},
+      {"a name that ends in a number and a dot", "proxy.123.:3128\n",
+       "LIST, line 1 (\"proxy.123.:3128\"): a host that ends in a number and is no IPv4 address"},
+      {"Punycode of no international name", "xn--www-.example:3128\n",
+       "LIST, line 1 (\"xn--www-.example:3128\"): an xn-- label that is no international name "
+       "IDNA allows"},
   };
   // With pactester and without; under Wine, without and with a stand-in
   // that takes the document.
@@ -221,6 +241,8 @@ TEST_F(PublishCheck, CheckAcceptsWellFormedAnswers) {
   std::vector<Case> cases = {
       {"plain host names DIRECT, the rest through the list",
        "192.0.2.10:3128\n\n[2001:db8::1]:8080\nproxy.example:80\n", kCommon},
+      {"a list with CR LF line ends, names with a dot at their end and in Punycode",
+       "192.0.2.10:3128\r\nproxy.example.:3128\r\nxn--bcher-kva.example:80\r\n", kCommon},
   };
   // Every well-formed answer of the grammar's table, given by a common file.
   for (const publish::PacAnswerCase& c : publish::PacAnswerCases()) {
