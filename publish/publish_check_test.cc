@@ -2,6 +2,8 @@
 // quenvar-publish takes, and which it refuses: the grammar's own table
 // through a common file, and what lists and scripts make of it.
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -63,6 +65,39 @@ TEST_F(PublishCheck, CheckRefusesAnAnswerThatIsNoProxyList) {
     EXPECT_TRUE(Contains(result.err, c.answer)) << result.err;
     EXPECT_EQ(SnapshotFolder(File(folder)), snapshot);
   }
+}
+
+// Where pactester cannot open the file it is handed, as in a root without
+// /proc, where /dev/fd/3 leads nowhere: the real pactester, run in a mount
+// namespace of its own with /proc unmounted, says so, and the refusal says
+// that it could not read the file, with no advice about the script.
+TEST_F(PublishCheck, SaysWhenPactesterCannotReadTheNewFile) {
+  if (ProgramIsWindows()) GTEST_SKIP() << "/dev/fd and /proc";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace of its own";
+  const std::string pactester = testsupport::FindOnPath("pactester");
+  const std::string unshare = testsupport::FindOnPath("unshare");
+  const std::string umount = testsupport::FindOnPath("umount");
+  ASSERT_NE(pactester, "") << "install the Debian package libpacparser1";
+  ASSERT_NE(unshare, "") << "install the Debian package util-linux";
+  ASSERT_NE(umount, "") << "install the Debian package mount";
+  InstallFake("no-proc/pactester", "exec " + unshare +
+                                       " --mount --propagation private /bin/sh -c '" + umount +
+                                       " -l /proc && exec \"$0\" \"$@\"' " + pactester + " \"$@\"");
+  Write("list.txt", kList);
+  Write("common.txt", kCommon);
+  MakeFolder("www");
+  Write("www/proxy.pac", kOldPac);
+  const auto snapshot = SnapshotFolder(File("www"));
+  Launch launch;
+  launch.path_folder = "no-proc";
+  const ProgramResult result = RunPublish({"list.txt", "www/proxy.pac"}, launch);
+  ExpectFailed(result,
+               "quenvar-publish: pactester could not read the new PAC file: pacparser.c: "
+               "pacparser_parse_pac: Could not read the pacfile: : /dev/fd/3: No such file or "
+               "directory pactester.c: Could not parse the pac file: /dev/fd/3; www/proxy.pac was "
+               "left as it was\n");
+  EXPECT_FALSE(Contains(result.err, "let")) << result.err;
+  EXPECT_EQ(SnapshotFolder(File("www")), snapshot);
 }
 
 // Under Wine, with a stand-in for pactester: the publisher's own check on
