@@ -9,11 +9,35 @@ namespace {
 
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
-// Where to save the list as plain bytes, for both encoding messages.
-constexpr char kSavePlainly[] =
-    "save it as ANSI or as UTF-8 without a byte order mark (in Notepad: File, Save As,"
-    " Encoding \"ANSI\" or \"UTF-8\", not \"UTF-8 with BOM\" or \"UTF-16\"; in PowerShell 5:"
-    " Set-Content -Encoding ASCII) and publish again";
+// How to save the list as plain bytes, for both encoding messages, with
+// `linux_command` for a Linux shell.
+std::string SavePlainly(const std::string& linux_command) {
+  return "save it as ANSI or as UTF-8 without a byte order mark (in Notepad: File, Save As,"
+         " Encoding \"ANSI\" or \"UTF-8\", not \"UTF-8 with BOM\" or \"UTF-16\"; in PowerShell 5:"
+         " Set-Content -Encoding ASCII; on Linux: " +
+         linux_command + ") and publish again";
+}
+
+// `name` as one word of a POSIX shell: as it is when it holds only bytes
+// the shell takes literally, else in single quotes.
+std::string ShellWord(std::string_view name) {
+  constexpr std::string_view kLiteral =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_./-+,:@%=";
+  if (!name.empty() && name.find_first_not_of(kLiteral) == std::string_view::npos) {
+    return std::string(name);
+  }
+  std::string word = "'";
+  for (const char c : name) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + "'";
+}
+
+// iconv from `encoding` into the place of the list named `list`.
+std::string IconvCommand(std::string_view encoding, std::string_view list) {
+  const std::string from = ShellWord(list);
+  const std::string to = ShellWord(std::string(list) + ".new");
+  return "iconv -f " + std::string(encoding) + " -t UTF-8 -o " + to + " " + from + " && mv " + to +
+         " " + from;
+}
 
 bool StartsWith(std::string_view text, std::string_view start) {
   return text.substr(0, start.size()) == start;
@@ -36,15 +60,19 @@ std::optional<std::string> FindListEncodingFault(std::string_view list, std::str
     return std::string(list) +
            " starts with the UTF-8 byte order mark (EF BB BF), which would become part of the"
            " first proxy's name: " +
-           kSavePlainly;
+           SavePlainly("sed -i '1s/^\\xEF\\xBB\\xBF//' " + ShellWord(list));
   }
+  // iconv reads a mark; without one, which bytes are NUL tells the order.
   std::string sign;
+  std::string_view encoding = "UTF-16";
   if (StartsWith(bytes, "\xFF\xFE")) sign = " (it starts with FF FE)";
   if (StartsWith(bytes, "\xFE\xFF")) sign = " (it starts with FE FF)";
-  if (sign.empty() && (NulsAt(bytes, 0) || NulsAt(bytes, 1))) sign = " (every other byte is NUL)";
+  if (sign.empty() && NulsAt(bytes, 1)) encoding = "UTF-16LE";
+  if (sign.empty() && NulsAt(bytes, 0)) encoding = "UTF-16BE";
+  if (sign.empty() && encoding != "UTF-16") sign = " (every other byte is NUL)";
   if (sign.empty()) return std::nullopt;
   return std::string(list) + " is in UTF-16" + sign +
-         ", which no proxy list can be: " + kSavePlainly;
+         ", which no proxy list can be: " + SavePlainly(IconvCommand(encoding, list));
 }
 
 namespace {

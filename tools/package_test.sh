@@ -260,8 +260,8 @@ check_publish() {
 
 # The publisher's refusals of a list are in the man page's DIAGNOSTICS, the
 # list's name as NAME, without the ending that PAC was left as it was, with
-# each quote as roff's \(dq and the size as one byte over the limit. No
-# pactester is on PATH, so no answer of its is quoted.
+# each backslash as roff's \e, each quote as \(dq and the size as one byte
+# over the limit. No pactester is on PATH, so no answer of its is quoted.
 check_publish_messages() {
   local program=$1 man=$2 dir=$scratch/publish-messages message
   rm -rf "$dir"
@@ -276,6 +276,7 @@ check_publish_messages() {
     message=${message#quenvar-publish: }
     message=${message%; out.pac was left as it was}
     message=${message//$list.txt/NAME}
+    message=${message//\\/\\e}
     message=${message//\"/\\(dq}
     message=$(sed 's/is [0-9,]* bytes, more/is 1,048,577 bytes, more/' <<<"$message")
     grep -Fxq -- ".B \"$message\"" "$man" || fail "message not in quenvar-publish.1: $message"
