@@ -269,8 +269,12 @@ check_publish_messages() {
   printf '\357\273\277192.0.2.10:3128\r\n' >"$dir/bom.txt"
   printf '\377\376a\000:\0001\000' >"$dir/utf16.txt"
   printf '256.1.1.1:80\n' >"$dir/octet.txt"
+  printf 'http://192.0.2.10:3128\n' >"$dir/scheme.txt"
+  printf 'DIRECT\r\n' >"$dir/keyword.txt"
+  printf '192.0.2.10:3128 \r\n' >"$dir/space.txt"
+  printf '192.0.2.10:0\n' >"$dir/port0.txt"
   for i in $(seq 1 45000); do printf '10.0.%d.%d:3128\n' $((i / 256 % 256)) $((i % 256)); done >"$dir/large.txt"
-  for list in bom utf16 octet large; do
+  for list in bom utf16 octet scheme keyword space port0 large; do
     message=$(cd "$dir" && PATH=$dir "$program" "$list.txt" out.pac 2>&1) &&
       fail "quenvar-publish took $list.txt"
     message=${message#quenvar-publish: }
