@@ -17,6 +17,11 @@ std::string_view TrimBlanks(std::string_view text) {
   return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
 }
 
+// True when some part of `answer` between its ";"s holds more than spaces.
+bool HasEntry(std::string_view answer) {
+  return answer.find_first_not_of("; ") != std::string_view::npos;
+}
+
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -273,15 +278,6 @@ std::optional<std::string> FindEntryFault(std::string_view entry) {
   }
   return FindProxyFault(entry.substr(blank + 1), keyword == "PROXY");
 }
-
-namespace {
-
-// True when some part of `answer` between its ";"s holds more than spaces.
-bool HasEntry(std::string_view answer) {
-  return answer.find_first_not_of("; ") != std::string_view::npos;
-}
-
-}  // namespace
 
 std::optional<AnswerFault> FindAnswerFault(std::string_view answer) {
   if (!HasEntry(answer)) return AnswerFault{"", "no entry at all"};
