@@ -233,6 +233,49 @@ TEST_F(PublishCheck, RefusesAListNamingItsLine) {
   }
 }
 
+// The Linux command that the refusal of a byte order mark or of UTF-16
+// gives, run as given in the list's folder, leaves a list that is then
+// published as the plain list would be, also under a name with a space.
+TEST_F(PublishCheck, TheLinuxCommandGivenSavesTheListPlainly) {
+  if (ProgramIsWindows()) GTEST_SKIP() << "a POSIX shell's command";
+  const std::string plain = "192.0.2.10:3128\r\n192.0.2.11:8080\r\n";
+  // `plain` in UTF-16, little-endian or big-endian.
+  const auto utf16 = [&plain](bool little) {
+    std::string wide;
+    for (const char c : plain) wide += little ? std::string{c, '\0'} : std::string{'\0', c};
+    return wide;
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"my list.txt", "\xEF\xBB\xBF" + plain},
+      {"marked.txt", "\xFF\xFE" + utf16(true)},
+      {"big marked.txt", "\xFE\xFF" + utf16(false)},
+      {"little.txt", utf16(true)},
+      {"big.txt", utf16(false)},
+  };
+  Write("plain.txt", plain);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = NewCaseFolder();
+    const std::string list = folder + "/" + c.name;
+    Write(list, c.bytes);
+    Write(folder + "/common.txt", kCommon);
+    const ProgramResult refused = RunPublish({list, folder + "/proxy.pac"});
+    ExpectFailed(refused, "; on Linux: ");
+    const std::size_t start = refused.err.find("; on Linux: ") + 12;
+    const std::string command =
+        refused.err.substr(start, refused.err.find(") and publish again") - start);
+    const ProgramResult saved =
+        testsupport::RunProgram({"/bin/sh", "-c", command}, folder_.path().string(), 30);
+    ASSERT_EQ(saved.exit_status, 0) << command << ": " << saved.err;
+    ExpectPublishes({list, folder + "/proxy.pac"});
+    EXPECT_EQ(Bytes(folder + "/proxy.pac"), Direct("plain.txt", folder + "/common.txt"));
+  }
+}
+
 // Chromium-based browsers load a PAC file of 1,048,576 bytes and ignore a
 // larger one: a document of exactly that size is published, and one byte
 // more is refused, saying why and how big it is.
