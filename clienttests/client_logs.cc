@@ -90,7 +90,15 @@ std::optional<std::string> NodeEntry(const std::string& attempt) {
   const std::string keyword = words[0] == "HTTP"    ? "PROXY"
                               : words[0] == "SOCKS" ? "SOCKS5"
                                                     : words[0];
-  return keyword + " " + (where != "-" ? where : words[1]);
+  if (where != "-") return keyword + " " + where;
+  // No connection was made (the name resolved to nothing): the entry as
+  // written, with the port 80 that the agent takes for a proxy that names
+  // none.
+  const std::size_t bracket = words[1].rfind(']');
+  const std::size_t colon = words[1].rfind(':');
+  const bool has_port =
+      colon != std::string::npos && (bracket == std::string::npos || colon > bracket);
+  return keyword + " " + words[1] + (has_port || keyword != "PROXY" ? "" : ":80");
 }
 
 // The parts of `text` between its `separator`s.

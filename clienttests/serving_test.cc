@@ -100,7 +100,9 @@ class ServingTest : public testsupport::CliTest {
     }
     std::filesystem::remove(File(name));
     std::filesystem::create_symlink(target, File(name));
-    if (geteuid() == 0) EXPECT_EQ(lchown(File(name).c_str(), 65534, 65534), 0);
+    if (geteuid() == 0) {
+      EXPECT_EQ(lchown(File(name).c_str(), 65534, 65534), 0);
+    }
     return ReadBytes(target).value_or("");
   }
 

@@ -10,4 +10,8 @@ std::string WithNoCheckAdvice(const std::string& fault) {
          " --no-check publishes the file unchecked";
 }
 
+bool SaysTheFileWasNotRead(std::string_view said) {
+  return said.find("pacparser_parse_pac: Could not read the pacfile") != std::string_view::npos;
+}
+
 }  // namespace publish

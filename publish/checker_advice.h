@@ -3,6 +3,7 @@
 #define QUENVAR_PUBLISH_CHECKER_ADVICE_H_
 
 #include <string>
+#include <string_view>
 
 namespace publish {
 
@@ -12,6 +13,13 @@ namespace publish {
 // strings; WinHTTP does not run them either): --no-check publishes it
 // unchecked.
 std::string WithNoCheckAdvice(const std::string& fault);
+
+// True when `said`, what pactester wrote when it failed, says that it could
+// not read the PAC file it was handed, as pacparser words it
+// ("pacparser_parse_pac: Could not read the pacfile"): on Linux, where it
+// reads /dev/fd/3, in a root without /proc, for one. Its script engine
+// then never saw the script.
+bool SaysTheFileWasNotRead(std::string_view said);
 
 }  // namespace publish
 

@@ -41,6 +41,8 @@ TEST(ListDiagnosis, NamesTheLineOfARefusedEntryAndWhy) {
        "proxies.txt, line 1 (\"2001:db8::1:3128\"): an IPv6 address without brackets"},
       {"no address in brackets", "[zz]:80\n",
        "proxies.txt, line 1 (\"[zz]:80\"): no IPv6 address in the brackets"},
+      {"a scheme", "socks5://192.0.2.10:1080\n",
+       "proxies.txt, line 1 (\"socks5://192.0.2.10:1080\"): the scheme socks5:// before the host"},
       {"a comment line", "# backup\n",
        "proxies.txt, line 1 (\"# backup\"): a byte no host name holds"},
       {"a backslash and a quote", "a\\\"b:1\n",
@@ -55,6 +57,50 @@ TEST(ListDiagnosis, NamesTheLineOfARefusedEntryAndWhy) {
     if (fault) {
       EXPECT_EQ(DescribeLineFault("proxies.txt", *fault), *c.message);
     }
+  }
+}
+
+// Lines whose entry every client reads alike, but not as the list meant
+// it: a keyword, which would be a proxy's name, a space at either end, and
+// port 0, which no client can connect to.
+TEST(ListDiagnosis, RefusesALineThatIsNoProxyAsTheListMeansIt) {
+  constexpr char kKeyword[] =
+      "a keyword alone, which clients take for a proxy's host name: each line is a proxy's "
+      "HOST[:PORT], and keywords go in a common file, such as examples/common-direct-last.txt, "
+      "which adds DIRECT after the list's proxies";
+  struct Case {
+    std::string list;
+    std::optional<std::size_t> line;
+    const char* why;
+  };
+  std::vector<Case> cases = {
+      {"192.0.2.1:3128\n DIRECT \n", 2, kKeyword},
+      {" 192.0.2.1:3128\n", 1, "a space at the start of the line"},
+      {"192.0.2.1:3128 \n", 1, "a space at the end of the line"},
+      {"a:1\n192.0.2.1:3128; \n", 2, "a space at the end of the line"},
+      // A space inside the line leaves it to the entry's grammar.
+      {"192.0.2.1:3128; ;192.0.2.2:3128\n", 1,
+       "an entry of spaces only, which makes libproxy drop the answer"},
+      {"192.0.2.1:0\n", 1, "port 0, which no client can connect to"},
+      {"a:1\n[::1]:00\n", 2, "port 0, which no client can connect to"},
+      {"a:1; SOCKS5 b:0\n", 1, "port 0, which no client can connect to"},
+      // Ports with a 0 in them, names that start with a keyword, a keyword
+      // with a port, and a list without a line end.
+      {"a:10\nb:100\n[::1]:1000\n[::0]:80\nDIRECTION:80\nproxy.example\nsocks5:1080\nHTTP.example:"
+       "80",
+       std::nullopt, nullptr},
+  };
+  for (const char* keyword : {"DIRECT", "direct", "PROXY", "Proxy", "SOCKS", "socks", "SOCKS4",
+                              "socks4", "SOCKS5", "Socks5", "HTTP", "http", "HTTPS", "hTtPs"}) {
+    cases.push_back({std::string("192.0.2.1:3128\n") + keyword, 2, kKeyword});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(publish::EscapedLineText(c.list));
+    const std::optional<publish::LineFault> fault = FindListLineFault(c.list);
+    ASSERT_EQ(fault.has_value(), c.line.has_value()) << (fault ? fault->why : "");
+    if (!fault) continue;
+    EXPECT_EQ(fault->number, *c.line);
+    EXPECT_EQ(fault->why, c.why);
   }
 }
 
@@ -84,6 +130,12 @@ TEST(ListDiagnosis, FindsTheLineThatGaveARefusedEntry) {
     }
   }
   EXPECT_EQ(publish::FindListLineGiving(list, "PROXY b:99999")->why, "port out of range");
+  // The line found for an entry is named in the list's own words.
+  const std::optional<publish::LineFault> spaced =
+      publish::FindListLineGiving("a:1\n 192.0.2.1:3128\n", "PROXY  192.0.2.1:3128");
+  ASSERT_TRUE(spaced.has_value());
+  EXPECT_EQ(spaced->number, 2u);
+  EXPECT_EQ(spaced->why, "a space at the start of the line");
 }
 
 TEST(ListDiagnosis, EscapesControlNonAsciiAndBackslashBytesOnly) {
@@ -93,46 +145,57 @@ TEST(ListDiagnosis, EscapesControlNonAsciiAndBackslashBytesOnly) {
 }
 
 TEST(ListDiagnosis, RefusesAByteOrderMarkAndUtf16WithTheWayToSavePlainly) {
+  constexpr char kMarkOff[] = "sed -i '1s/^\\xEF\\xBB\\xBF//' proxies.txt";
+  constexpr char kFromUtf16[] =
+      "iconv -f UTF-16 -t UTF-8 -o proxies.txt.new proxies.txt && mv proxies.txt.new proxies.txt";
+  constexpr char kFromLittleEndian[] =
+      "iconv -f UTF-16LE -t UTF-8 -o proxies.txt.new proxies.txt && mv proxies.txt.new "
+      "proxies.txt";
+  constexpr char kFromBigEndian[] =
+      "iconv -f UTF-16BE -t UTF-8 -o proxies.txt.new proxies.txt && mv proxies.txt.new "
+      "proxies.txt";
   struct Case {
     const char* shape;
     std::string bytes;
-    const char* names;  // what the message says the list is, or nothing
+    const char* names;    // what the message says the list is, or nothing
+    const char* command;  // the Linux command that saves it plainly
   };
   const std::vector<Case> cases = {
       {"UTF-8 mark",
        "\xEF\xBB\xBF"
        "192.0.2.10:80\r\n",
-       "starts with the UTF-8 byte order mark"},
+       "starts with the UTF-8 byte order mark", kMarkOff},
       {"UTF-16 little-endian mark",
        std::string("\xFF\xFE"
                    "a\0:\0"
                    "1\0",
                    8),
-       "is in UTF-16 (it starts with FF FE)"},
+       "is in UTF-16 (it starts with FF FE)", kFromUtf16},
       {"UTF-16 big-endian mark",
        std::string("\xFE\xFF\0a\0:\0"
                    "1",
                    8),
-       "is in UTF-16 (it starts with FE FF)"},
+       "is in UTF-16 (it starts with FE FF)", kFromUtf16},
       {"UTF-16 without a mark",
        std::string("a\0:\0"
                    "1\0\r\0\n\0",
                    10),
-       "is in UTF-16 (every other byte is NUL)"},
+       "is in UTF-16 (every other byte is NUL)", kFromLittleEndian},
       {"UTF-16 big-endian without a mark",
        std::string("\0a\0:\0"
                    "1",
                    6),
-       "is in UTF-16 (every other byte is NUL)"},
-      {"a plain list", "192.0.2.10:80\r\n", nullptr},
-      {"the empty list", "", nullptr},
-      {"one character in UTF-16", std::string("a\0", 2), "is in UTF-16 (every other byte is NUL)"},
-      {"one NUL", std::string("\0", 1), nullptr},
-      {"a NUL now and then", std::string("a\0b:1\n", 6), nullptr},
+       "is in UTF-16 (every other byte is NUL)", kFromBigEndian},
+      {"a plain list", "192.0.2.10:80\r\n", nullptr, nullptr},
+      {"the empty list", "", nullptr, nullptr},
+      {"one character in UTF-16", std::string("a\0", 2), "is in UTF-16 (every other byte is NUL)",
+       kFromLittleEndian},
+      {"one NUL", std::string("\0", 1), nullptr, nullptr},
+      {"a NUL now and then", std::string("a\0b:1\n", 6), nullptr, nullptr},
       {"the mark's first byte alone",
        "\xEF"
        "a:1\n",
-       nullptr},
+       nullptr, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shape);
@@ -140,10 +203,48 @@ TEST(ListDiagnosis, RefusesAByteOrderMarkAndUtf16WithTheWayToSavePlainly) {
     ASSERT_EQ(message.has_value(), c.names != nullptr);
     if (!message) continue;
     EXPECT_EQ(message->rfind(std::string("proxies.txt ") + c.names, 0), 0u) << *message;
-    EXPECT_NE(message->find("in Notepad: File, Save As, Encoding \"ANSI\" or \"UTF-8\""),
+    // Notepad's and PowerShell's way, then Linux's, before the end.
+    const std::string save =
+        "save it as ANSI or as UTF-8 without a byte order mark (in Notepad: File, Save As, "
+        "Encoding \"ANSI\" or \"UTF-8\", not \"UTF-8 with BOM\" or \"UTF-16\"; in PowerShell "
+        "5: Set-Content -Encoding ASCII; on Linux: " +
+        std::string(c.command) + ") and publish again";
+    EXPECT_EQ(message->substr(message->find(": save it") + 2), save) << *message;
+  }
+}
+
+// The Linux command names the list as one word of the shell, whatever its
+// name holds.
+TEST(ListDiagnosis, QuotesTheListsNameForTheShell) {
+  struct Case {
+    const char* list;
+    const char* word;
+  };
+  const std::vector<Case> cases = {
+      {"/etc/quenvar/proxies-2_a+b,c:d@e%f=g.txt", "/etc/quenvar/proxies-2_a+b,c:d@e%f=g.txt"},
+      {"my list.txt", "'my list.txt'"},
+      {"it's.txt", "'it'\\''s.txt'"},
+      {"$HOME/*.txt", "'$HOME/*.txt'"},
+      {"C:\\Quenvar\\proxies.txt", "'C:\\Quenvar\\proxies.txt'"},
+      {"", "''"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    const std::optional<std::string> message = FindListEncodingFault(c.list, "\xEF\xBB\xBF");
+    ASSERT_TRUE(message.has_value());
+    EXPECT_NE(message->find(std::string("//' ") + c.word + ") and publish again"),
               std::string::npos)
         << *message;
   }
+  const std::optional<std::string> utf16 =
+      FindListEncodingFault("my list.txt", std::string("\xFF\xFE"
+                                                       "a\0",
+                                                       4));
+  ASSERT_TRUE(utf16.has_value());
+  EXPECT_NE(utf16->find("; on Linux: iconv -f UTF-16 -t UTF-8 -o 'my list.txt.new' 'my list.txt' "
+                        "&& mv 'my list.txt.new' 'my list.txt') and publish again"),
+            std::string::npos)
+      << *utf16;
 }
 
 // The list's first bytes come in a block longer than what was read: the

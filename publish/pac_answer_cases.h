@@ -23,15 +23,25 @@ inline const std::vector<PacAnswerCase>& PacAnswerCases() {
       {"DIRECT", true},
       {"PROXY proxy.example.org:80;DIRECT", true},
       {"PROXY [2001:db8::1]:3128; ", true},
-      {"PROXY  a:1", true},
       {"PROXY a:1; SOCKS4 b:1080 ;  SOCKS5 [::1]:1080; DIRECT;", true},
       {"PROXY proxy_1.example:0; PROXY 192.0.2.10:65535; PROXY 10.0.0.1", true},
       {"PROXY 192.0.2.9:9; SOCKS5 b:1999; SOCKS4 c:49", true},
       {"PROXY [::ffff:192.0.2.1]:80; PROXY [1:2:3:4:5:6:7:8]:80; PROXY [fe80::]:80", true},
+      // A name that ends in a dot, or in a part that only looks like a
+      // number, is a name to every client.
+      {"PROXY proxy.example.:3128; PROXY a.0xg:3128", true},
+      // An international name in Punycode, and labels that are none.
+      {"PROXY xn--bcher-kva.example:3128", true},
+      {"PROXY xn--a.example:3128; ", false},
+      {"PROXY xn--www-.example:3128", false},
       // Every client passes over an empty entry, and takes PROXY without a
       // port for port 80.
       {"PROXY a:1;; PROXY b:2", true},
       {"PROXY a; ", true},
+      // libproxy takes two spaces after a keyword for a proxy of no host,
+      // and drops an answer with an entry of spaces.
+      {"PROXY  a:1", false},
+      {"PROXY a:1; ; PROXY b:1; ", false},
       // What some client reads otherwise: a keyword not in capitals (Node
       // knows none), HTTPS (libproxy passes over it), HTTP (Chromium passes
       // over it) and SOCKS (SOCKS5 to Node, SOCKS4 to the browsers).
@@ -56,6 +66,9 @@ inline const std::vector<PacAnswerCase>& PacAnswerCases() {
       {"PROXY 1.2.3:80", false},
       {"PROXY proxy.1:80", false},
       {"PROXY 0x7f.0.0.1:80", false},
+      {"PROXY 256.1.1.1.:80; ", false},
+      {"PROXY 127.0.0.1.:3128", false},
+      {"PROXY 127.1.:3128", false},
       {"PROXY [zz]:80", false},
       {"PROXY [1:2:3:4:5:6:7:8:9]:80", false},
       {"PROXY [::1::2]:80", false},

@@ -25,6 +25,8 @@ TEST(PacAnswer, NamesTheFirstEntrySomeClientReadsOtherwiseAndWhy) {
   constexpr char kNotInBrackets[] = "no IPv6 address in the brackets";
   constexpr char kNoKeyword[] = "no DIRECT, PROXY, SOCKS4 or SOCKS5 before it";
   constexpr char kNotCapitals[] = "a keyword not in capitals";
+  constexpr char kSpacesOnly[] = "an entry of spaces only, which makes libproxy drop the answer";
+  constexpr char kNoIdn[] = "an xn-- label that is no international name IDNA allows";
   struct Case {
     const char* answer;
     const char* entry;  // the refused entry; nullptr when the answer is taken
@@ -33,8 +35,21 @@ TEST(PacAnswer, NamesTheFirstEntrySomeClientReadsOtherwiseAndWhy) {
   const std::vector<Case> cases = {
       // An empty entry is passed over, and the entries after it still count.
       {"PROXY a:80;; PROXY b:99999", "PROXY b:99999", "port out of range"},
-      {"; ;PROXY a:80; ;", nullptr, nullptr},
+      {";;PROXY a:80;;", nullptr, nullptr},
       {" ; ", "", "no entry at all"},
+      // One of spaces is not, but spaces after the last ";" are.
+      {"; ;PROXY a:80; ;", "", kSpacesOnly},
+      {"PROXY a:1; ; PROXY b:1", "", kSpacesOnly},
+      {"PROXY a:1;   ;", "", kSpacesOnly},
+      {"PROXY a:1; ; PROXY b:99999", "", kSpacesOnly},
+      {"PROXY a:1;;PROXY b:1;   ", nullptr, nullptr},
+      // One space after the keyword; spaces after the proxy and before the
+      // keyword are read alike.
+      {"PROXY  a:1", "PROXY  a:1",
+       "more than one space after PROXY, which libproxy reads as a proxy of no host"},
+      {"PROXY a:1; SOCKS5   b:1", "SOCKS5   b:1",
+       "more than one space after SOCKS5, which libproxy reads as a proxy of no host"},
+      {"PROXY a:1 ; PROXY b:1   ;  SOCKS4 c:1", nullptr, nullptr},
       // The ends of the classes of a host name's bytes, and "-" among them.
       {"PROXY A:1; PROXY Z:1; PROXY a:1; PROXY z:1", nullptr, nullptr},
       {"PROXY a-b:1; PROXY 0_9:1", nullptr, nullptr},
@@ -60,6 +75,47 @@ TEST(PacAnswer, NamesTheFirstEntrySomeClientReadsOtherwiseAndWhy) {
       {"PROXY a.0X1:80", "PROXY a.0X1:80", kNoAddress},
       {"PROXY a.0x:80", "PROXY a.0x:80", kNoAddress},
       {"PROXY a5:80; PROXY 5a:80; PROXY a.0a:80; PROXY 0.a:80", nullptr, nullptr},
+      // 0x and hex digits, upper or lower case, and nothing else after it.
+      {"PROXY a.0XfF:80", "PROXY a.0XfF:80", kNoAddress},
+      {"PROXY a.0x09afAF:80", "PROXY a.0x09afAF:80", kNoAddress},
+      {"PROXY a.0xg:80; PROXY a.0x1g:80; PROXY a.0XG:80; PROXY a.x1:80", nullptr, nullptr},
+      // One dot at the end is taken off before the last part is read, as
+      // the browsers do, and a plain IPv4 address has none.
+      {"PROXY 256.1.1.1.:80", "PROXY 256.1.1.1.:80", kNoAddress},
+      {"PROXY example.123.:80", "PROXY example.123.:80", kNoAddress},
+      {"PROXY 0x7f.1.:80", "PROXY 0x7f.1.:80", kNoAddress},
+      {"PROXY 10.1.:80", "PROXY 10.1.:80", kNoAddress},
+      {"PROXY 1.2.3.:80", "PROXY 1.2.3.:80", kNoAddress},
+      {"PROXY 127.0.0.010.:80", "PROXY 127.0.0.010.:80", kNoAddress},
+      {"PROXY 0127.0.0.1.:80", "PROXY 0127.0.0.1.:80", kNoAddress},
+      {"PROXY a.0x.:80", "PROXY a.0x.:80", kNoAddress},
+      {"PROXY 5.:80", "PROXY 5.:80", kNoAddress},
+      {"PROXY 127.0.0.1.:80", "PROXY 127.0.0.1.:80", "an IPv4 address with a dot at its end"},
+      {"PROXY 127.0.0.1.", "PROXY 127.0.0.1.", "an IPv4 address with a dot at its end"},
+      {"PROXY proxy.example.:80; PROXY a.0xg.:80; PROXY a1.:80", nullptr, nullptr},
+      // An xn-- label, its prefix in any case, must be Punycode of a label
+      // that IDNA allows: not empty, with a code point above 127 (else it
+      // would be written as itself), no "-" at either end, and no control,
+      // noncharacter or code point that is no text.
+      {"PROXY xn--bcher-kva.example:3128; PROXY XN--BCHER-KVA.example:1; PROXY a.Xn--bcher-kva:1",
+       nullptr, nullptr},
+      {"PROXY xn--ihqwcrb4cv8a8dqg056pqjye.example:1; PROXY xn--n28h:1", nullptr, nullptr},
+      {"PROXY xn-bcher-kva:1; PROXY xn.example:1; PROXY axn--a:1", nullptr, nullptr},
+      {"PROXY xn--a.example:3128", "PROXY xn--a.example:3128", kNoIdn},
+      {"PROXY xn--www-.example:3128", "PROXY xn--www-.example:3128", kNoIdn},
+      {"PROXY a.xn--5a:1", "PROXY a.xn--5a:1", kNoIdn},
+      {"PROXY xn--.example:1", "PROXY xn--.example:1", kNoIdn},
+      {"PROXY xn--a-:1", "PROXY xn--a-:1", kNoIdn},
+      {"PROXY xn---bcher-4ya:1", "PROXY xn---bcher-4ya:1", kNoIdn},
+      {"PROXY xn--bcher--3ya:1", "PROXY xn--bcher--3ya:1", kNoIdn},
+      {"PROXY xn--266c:1", "PROXY xn--266c:1", kNoIdn},
+      {"PROXY xn--a-u10i:1", "PROXY xn--a-u10i:1", kNoIdn},
+      {"PROXY XN--0N7C:1", "PROXY XN--0N7C:1", kNoIdn},
+      {"PROXY xn--ab_c:1", "PROXY xn--ab_c:1", kNoIdn},
+      {"PROXY xn--ib9b:1", "PROXY xn--ib9b:1", kNoIdn},
+      {"PROXY xn--en32g:1", "PROXY xn--en32g:1", kNoIdn},
+      {"PROXY proxy.xn--99999999999999a.example:1", "PROXY proxy.xn--99999999999999a.example:1",
+       kNoIdn},
       // IPv6: hex digits at the ends of their classes, and none beyond them.
       {"PROXY [A:F:a:f:0:9::]:80", nullptr, nullptr},
       {"PROXY [::g]:80", "PROXY [::g]:80", kNotInBrackets},
@@ -71,6 +127,16 @@ TEST(PacAnswer, NamesTheFirstEntrySomeClientReadsOtherwiseAndWhy) {
       {"PROXY [1:2:3:4:5:6:7:192.0.2.1]:80", "PROXY [1:2:3:4:5:6:7:192.0.2.1]:80", kNotInBrackets},
       {"PROXY [::1.2.3.256]:80", "PROXY [::1.2.3.256]:80", kNotInBrackets},
       {"PROXY [1:::2]:80", "PROXY [1:::2]:80", kNotInBrackets},
+      // A scheme before the host, in any case and with or without a port;
+      // none where what comes before "://" is no scheme's name.
+      {"PROXY http://a:1", "PROXY http://a:1", "the scheme http:// before the host"},
+      {"PROXY HTTPS://a", "PROXY HTTPS://a", "the scheme HTTPS:// before the host"},
+      {"SOCKS5 socks5://[::1]:1080", "SOCKS5 socks5://[::1]:1080",
+       "the scheme socks5:// before the host"},
+      {"PROXY a:1; PROXY svn+ssh.2-x://b", "PROXY svn+ssh.2-x://b",
+       "the scheme svn+ssh.2-x:// before the host"},
+      {"PROXY 1http://a:1", "PROXY 1http://a:1", "an IPv6 address without brackets"},
+      {"PROXY ://a", "PROXY ://a", "no host"},
       // What follows the host, and what is missing around it.
       {"PROXY [2001:db8::1", "PROXY [2001:db8::1", "an IPv6 address without its closing bracket"},
       {"PROXY fe80::1", "PROXY fe80::1", "an IPv6 address without brackets"},

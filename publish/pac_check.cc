@@ -86,6 +86,9 @@ std::optional<PacFault> FindPacFault(const std::string& checker, const publish_o
     if (run.timed_out) return no_answer;
     if (run.exit_status != 0) {
       const std::string said = OnOneLine(run.err.empty() ? run.out : run.err);
+      if (SaysTheFileWasNotRead(said)) {
+        return WithoutAnswer("pactester could not read the new PAC file: " + said);
+      }
       return WithoutAnswer(WithNoCheckAdvice(
           "pactester found no answer in the new PAC file for " + std::string(url) + ": " +
           (said.empty() ? "exit status " + std::to_string(run.exit_status) : said)));

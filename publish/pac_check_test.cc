@@ -173,6 +173,23 @@ TEST(FindPacFault, ShowsWhatAFailingPactesterSaysOnOneLine) {
       << checked.fault->message;
 }
 
+// What pactester prints when it cannot read the file it is handed (here
+// as where a chroot without /proc leaves /dev/fd/3): the message says so,
+// with its words, and gives no advice about the script, which it never read.
+TEST(FindPacFault, SaysWhenPactesterCannotReadTheFile) {
+  const Checked checked = CheckWith(
+      "echo 'pacparser.c: pacparser_parse_pac: Could not read the pacfile: : /dev/fd/3: No such "
+      "file or directory' >&2\necho 'pactester.c: Could not parse the pac file: /dev/fd/3' "
+      ">&2\nexit 1");
+  ASSERT_TRUE(checked.fault.has_value());
+  EXPECT_FALSE(checked.fault->refused.has_value());
+  EXPECT_TRUE(checked.answers.empty());
+  EXPECT_EQ(checked.fault->message,
+            "pactester could not read the new PAC file: pacparser.c: pacparser_parse_pac: Could "
+            "not read the pacfile: : /dev/fd/3: No such file or directory pactester.c: Could not "
+            "parse the pac file: /dev/fd/3");
+}
+
 #endif  // _WIN32
 
 }  // namespace

@@ -2,6 +2,8 @@
 // quenvar-publish takes, and which it refuses: the grammar's own table
 // through a common file, and what lists and scripts make of it.
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -63,6 +65,39 @@ TEST_F(PublishCheck, CheckRefusesAnAnswerThatIsNoProxyList) {
     EXPECT_TRUE(Contains(result.err, c.answer)) << result.err;
     EXPECT_EQ(SnapshotFolder(File(folder)), snapshot);
   }
+}
+
+// Where pactester cannot open the file it is handed, as in a root without
+// /proc, where /dev/fd/3 leads nowhere: the real pactester, run in a mount
+// namespace of its own with /proc unmounted, says so, and the refusal says
+// that it could not read the file, with no advice about the script.
+TEST_F(PublishCheck, SaysWhenPactesterCannotReadTheNewFile) {
+  if (ProgramIsWindows()) GTEST_SKIP() << "/dev/fd and /proc";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace of its own";
+  const std::string pactester = testsupport::FindOnPath("pactester");
+  const std::string unshare = testsupport::FindOnPath("unshare");
+  const std::string umount = testsupport::FindOnPath("umount");
+  ASSERT_NE(pactester, "") << "install the Debian package libpacparser1";
+  ASSERT_NE(unshare, "") << "install the Debian package util-linux";
+  ASSERT_NE(umount, "") << "install the Debian package mount";
+  InstallFake("no-proc/pactester", "exec " + unshare +
+                                       " --mount --propagation private /bin/sh -c '" + umount +
+                                       " -l /proc && exec \"$0\" \"$@\"' " + pactester + " \"$@\"");
+  Write("list.txt", kList);
+  Write("common.txt", kCommon);
+  MakeFolder("www");
+  Write("www/proxy.pac", kOldPac);
+  const auto snapshot = SnapshotFolder(File("www"));
+  Launch launch;
+  launch.path_folder = "no-proc";
+  const ProgramResult result = RunPublish({"list.txt", "www/proxy.pac"}, launch);
+  ExpectFailed(result,
+               "quenvar-publish: pactester could not read the new PAC file: pacparser.c: "
+               "pacparser_parse_pac: Could not read the pacfile: : /dev/fd/3: No such file or "
+               "directory pactester.c: Could not parse the pac file: /dev/fd/3; www/proxy.pac was "
+               "left as it was\n");
+  EXPECT_FALSE(Contains(result.err, "let")) << result.err;
+  EXPECT_EQ(SnapshotFolder(File("www")), snapshot);
 }
 
 // Under Wine, with a stand-in for pactester: the publisher's own check on
@@ -147,6 +182,28 @@ TEST_F(PublishCheck, RefusesAListNamingItsLine) {
        "LIST, line 1 (\"pr\\xC3\\xB4xy.example:3128\"): a byte no host name holds"},
       {"a comment line", "192.0.2.10:3128\n# the spare proxy\n",
        "LIST, line 2 (\"# the spare proxy\"): a byte no host name holds"},
+      {"a scheme", "http://192.0.2.10:3128\n",
+       "LIST, line 1 (\"http://192.0.2.10:3128\"): the scheme http:// before the host"},
+      {"a keyword alone", "192.0.2.10:3128\nDIRECT\r\n",
+       "LIST, line 2 (\"DIRECT\"): a keyword alone, which clients take for a proxy's host name: "
+       "each line is a proxy's HOST[:PORT], and keywords go in a common file, such as "
+       "examples/common-direct-last.txt, which adds DIRECT after the list's proxies"},
+      {"a space before the line", " 192.0.2.10:3128\n",
+       "LIST, line 1 (\" 192.0.2.10:3128\"): a space at the start of the line"},
+      {"a space before the CR LF", "192.0.2.10:3128 \r\n",
+       "LIST, line 1 (\"192.0.2.10:3128 \"): a space at the end of the line"},
+      {"an entry of spaces", "192.0.2.10:3128; ;192.0.2.11:3128\n",
+       "LIST, line 1 (\"192.0.2.10:3128; ;192.0.2.11:3128\"): an entry of spaces only, which "
+       "makes libproxy drop the answer"},
+      {"port 0", "192.0.2.10:0\n",
+       "LIST, line 1 (\"192.0.2.10:0\"): port 0, which no client can connect to"},
+      {"an address with a dot at its end", "192.0.2.10.:3128\n",
+       "LIST, line 1 (\"192.0.2.10.:3128\"): an IPv4 address with a dot at its end"},
+      {"a name that ends in a number and a dot", "proxy.123.:3128\n",
+       "LIST, line 1 (\"proxy.123.:3128\"): a host that ends in a number and is no IPv4 address"},
+      {"Punycode of no international name", "xn--www-.example:3128\n",
+       "LIST, line 1 (\"xn--www-.example:3128\"): an xn-- label that is no international name "
+       "IDNA allows"},
   };
   // With pactester and without; under Wine, without and with a stand-in
   // that takes the document.
@@ -173,6 +230,49 @@ TEST_F(PublishCheck, RefusesAListNamingItsLine) {
       ExpectPublishes({"--no-check", folder + "/list.txt", folder + "/proxy.pac"}, launch);
       EXPECT_EQ(Bytes(folder + "/proxy.pac"), Direct(folder + "/list.txt"));
     }
+  }
+}
+
+// The Linux command that the refusal of a byte order mark or of UTF-16
+// gives, run as given in the list's folder, leaves a list that is then
+// published as the plain list would be, also under a name with a space.
+TEST_F(PublishCheck, TheLinuxCommandGivenSavesTheListPlainly) {
+  if (ProgramIsWindows()) GTEST_SKIP() << "a POSIX shell's command";
+  const std::string plain = "192.0.2.10:3128\r\n192.0.2.11:8080\r\n";
+  // `plain` in UTF-16, little-endian or big-endian.
+  const auto utf16 = [&plain](bool little) {
+    std::string wide;
+    for (const char c : plain) wide += little ? std::string{c, '\0'} : std::string{'\0', c};
+    return wide;
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"my list.txt", "\xEF\xBB\xBF" + plain},
+      {"marked.txt", "\xFF\xFE" + utf16(true)},
+      {"big marked.txt", "\xFE\xFF" + utf16(false)},
+      {"little.txt", utf16(true)},
+      {"big.txt", utf16(false)},
+  };
+  Write("plain.txt", plain);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = NewCaseFolder();
+    const std::string list = folder + "/" + c.name;
+    Write(list, c.bytes);
+    Write(folder + "/common.txt", kCommon);
+    const ProgramResult refused = RunPublish({list, folder + "/proxy.pac"});
+    ExpectFailed(refused, "; on Linux: ");
+    const std::size_t start = refused.err.find("; on Linux: ") + 12;
+    const std::string command =
+        refused.err.substr(start, refused.err.find(") and publish again") - start);
+    const ProgramResult saved =
+        testsupport::RunProgram({"/bin/sh", "-c", command}, folder_.path().string(), 30);
+    ASSERT_EQ(saved.exit_status, 0) << command << ": " << saved.err;
+    ExpectPublishes({list, folder + "/proxy.pac"});
+    EXPECT_EQ(Bytes(folder + "/proxy.pac"), Direct("plain.txt", folder + "/common.txt"));
   }
 }
 
@@ -219,6 +319,8 @@ TEST_F(PublishCheck, CheckAcceptsWellFormedAnswers) {
   std::vector<Case> cases = {
       {"plain host names DIRECT, the rest through the list",
        "192.0.2.10:3128\n\n[2001:db8::1]:8080\nproxy.example:80\n", kCommon},
+      {"a list with CR LF line ends, names with a dot at their end and in Punycode",
+       "192.0.2.10:3128\r\nproxy.example.:3128\r\nxn--bcher-kva.example:80\r\n", kCommon},
   };
   // Every well-formed answer of the grammar's table, given by a common file.
   for (const publish::PacAnswerCase& c : publish::PacAnswerCases()) {

@@ -27,12 +27,14 @@ TEST_F(PublishFailure, EveryFailureLeavesThePacFileAndItsFolderAsTheyWere) {
   const std::vector<Case> cases = {
       {"a missing list",
        {"in/missing.txt", "www/proxy.pac"},
-       "quenvar-publish: Can't open file CASE/in/missing.txt for reading.\n",
+       "quenvar-publish: Can't open file CASE/in/missing.txt for reading.; CASE/www/proxy.pac was "
+       "left as it was\n",
        false,
        nothing},
       {"a missing common file",
        {"in/list.txt", "www/proxy.pac", "in/missing.txt"},
-       "quenvar-publish: Can't open file CASE/in/missing.txt for reading.\n",
+       "quenvar-publish: Can't open file CASE/in/missing.txt for reading.; CASE/www/proxy.pac was "
+       "left as it was\n",
        false,
        nothing},
       {"a folder the user cannot write",
@@ -143,21 +145,25 @@ TEST_F(PublishFailure, EveryFailureLeavesThePacFileAndItsFolderAsTheyWere) {
        nothing},
       // /proc/self/mem is a regular file of the running user's whose first
       // read fails: the run ends with the reader's own message, as the
-      // converter's does, in the list's first look at its encoding, its
-      // reading unchecked, or the common file's.
+      // converter's does, then the ending of every refusal, in the list's
+      // first look at its encoding, its reading unchecked, or the common
+      // file's.
       {"a list whose read fails",
        {"/proc/self/mem", "www/proxy.pac"},
-       "quenvar-publish: Can't read file /proc/self/mem.\n",
+       "quenvar-publish: Can't read file /proc/self/mem.; CASE/www/proxy.pac was left as it "
+       "was\n",
        true,
        nothing},
       {"a list whose read fails, unchecked",
        {"--no-check", "/proc/self/mem", "www/proxy.pac"},
-       "quenvar-publish: Can't read file /proc/self/mem.\n",
+       "quenvar-publish: Can't read file /proc/self/mem.; CASE/www/proxy.pac was left as it "
+       "was\n",
        true,
        nothing},
       {"a common file whose read fails",
        {"in/list.txt", "www/proxy.pac", "/proc/self/mem"},
-       "quenvar-publish: Can't read file /proc/self/mem.\n",
+       "quenvar-publish: Can't read file /proc/self/mem.; CASE/www/proxy.pac was left as it "
+       "was\n",
        true,
        nothing},
       // A write over the limit fails, with SIGXFSZ ignored, and so the run

@@ -248,6 +248,37 @@ TEST_F(PublishLock, SignalDuringTheWaitLeavesNothingBehind) {
 // it: the next run takes the lock and removes the temporary file once it
 // is an hour old, but nothing of the same pattern that is newer, another
 // user's, or no regular file.
+
+// A list removed while its run waits for another run's lock: the run
+// finds it missing when it reads, with the reader's own words and the
+// ending of every refusal, and the other run's document stays.
+TEST_F(PublishLock, ListRemovedWhileTheRunWaitsIsRefusedAsMissing) {
+  Write("older.txt", "192.0.2.10:3128\n");
+  Write("newer.txt", "198.51.100.7:80\n");
+  Write("www/proxy.pac", kOldPac);
+  Launch held;
+  held.path_folder = "held";
+  StartedRun older = Start({"older.txt", "www/proxy.pac"}, held);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  ASSERT_TRUE(testsupport::PollUntil(deadline, [&] { return Exists("started"); }));
+  StartedRun newer = Start({"newer.txt", "www/proxy.pac"}, {});
+  ASSERT_TRUE(testsupport::PollUntil(deadline, [&] { return WaitsForALock(newer.child.pid); }));
+  fs::remove(File("newer.txt"));
+  Write("release", "");
+  Finish(older);
+  Finish(newer);
+  ExpectPublished(older.result);
+  ExpectFailed(newer.result,
+               "quenvar-publish: Can't open file newer.txt for reading.; www/proxy.pac was left as "
+               "it was\n");
+  EXPECT_EQ(Bytes("www/proxy.pac"), Direct("older.txt"));
+  EXPECT_EQ(SnapshotFolder(File("www")).size(), 1u);
+}
+
+// A run killed outright leaves its temporary file and its lock: the next
+// run takes the lock over and removes the temporary file once it is an
+// hour old, but nothing of the same pattern that is newer, another user's,
+// or no regular file.
 TEST_F(PublishLock, NextRunRemovesWhatAKilledRunLeft) {
   Write("list.txt", kList);
   Write("www/proxy.pac", kOldPac);

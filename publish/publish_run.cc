@@ -62,11 +62,10 @@ constexpr std::size_t kCompareBlockBytes = 1 << 16;
 constexpr int kTemporaryNameAttempts = 100;
 
 // The stop: carries the line, without the program's name, that says why the
-// run ends. Where the run ends, it says that PAC was left as it was, unless
-// the line is the converter's reader's own.
+// run ends. Where the run ends, it adds that PAC was left as it was, after
+// the converter's reader's own words too.
 struct EFailed {
   std::string message;
-  bool readers_own = false;
   bool busy = false;         // another run held the lock all the while
   bool pac_changed = false;  // PAC is no longer as it was, though not this run's
 };
@@ -305,9 +304,7 @@ platform::File OpenOldPac(const publish_os::HeldFolder& folder, const Place& pla
 }
 
 // The converter's reader's words for an input it cannot open.
-EFailed CannotOpen(const std::string& name) {
-  return EFailed{textfile::CannotOpenMessage(name), true};
-}
+EFailed CannotOpen(const std::string& name) { return EFailed{textfile::CannotOpenMessage(name)}; }
 
 // The input `name`, open for reading under the inputs' rule; not open when
 // `optional` and it is missing or a folder, as the converter then reads none.
@@ -341,7 +338,7 @@ std::string ReadInput(const platform::File& input, const std::string& name,
   std::string text;
   if (textfile::ReadOpenTextFile(input.get(), name, text) != 0) {
     if (!text.empty() && text.back() == '\n') text.pop_back();
-    throw EFailed{text, true};
+    throw EFailed{text};
   }
   return text;
 }
@@ -366,7 +363,7 @@ void RefuseListEncoding(const platform::File& list, const std::string& name) {
   std::size_t got = 0;
   if (!ReadFull(list.get(), start.get(), kEncodingProbeBytes, got) ||
       !platform::Rewind(list.get())) {
-    throw EFailed{textfile::CannotReadMessage(name), true};
+    throw EFailed{textfile::CannotReadMessage(name)};
   }
   if (const auto fault = FindListEncodingFault(name, std::string_view(start.get(), got))) {
     throw EFailed{*fault};
@@ -581,7 +578,7 @@ void PutInPlace(publish_os::NewFile& made, platform::File& old, const std::strin
     if (failure.kind == publish_os::Failure::Kind::kReplaced) {
       throw EFailed{made.shown() + " was replaced by something else meanwhile, which now stands " +
                         "in the place of " + pac + ": it is not this run's document",
-                    false, false, true};
+                    false, true};
     }
     throw EFailed{"cannot rename " + made.shown() + " to " + pac + ": " + failure.reason};
   }
@@ -610,7 +607,7 @@ publish_os::PublishLock LockPac(const publish_os::HeldFolder& folder, const Plac
     if (failure.kind == publish_os::Failure::Kind::kBusy) {
       throw EFailed{"another run has held the lock of " + request.pac + " for " +
                         std::to_string(request.lock_wait.count()) + " s",
-                    false, true};
+                    true};
     }
     throw EFailed{"cannot make a temporary file in " + FolderShown(place) + ": " + failure.reason};
   }
@@ -660,8 +657,8 @@ Outcome PublishAndReport(const Request& request) {
     outcome.published = true;
     return outcome;
   } catch (const EFailed& failure) {
-    const bool as_is = failure.readers_own || failure.pac_changed;
-    outcome.failure = as_is ? failure.message : failure.message + LeftAsItWas(request.pac);
+    outcome.failure =
+        failure.pac_changed ? failure.message : failure.message + LeftAsItWas(request.pac);
     outcome.busy = failure.busy;
   } catch (const std::bad_alloc&) {
     outcome.failure = "out of memory" + LeftAsItWas(request.pac);

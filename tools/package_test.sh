@@ -260,8 +260,8 @@ check_publish() {
 
 # The publisher's refusals of a list are in the man page's DIAGNOSTICS, the
 # list's name as NAME, without the ending that PAC was left as it was, with
-# each quote as roff's \(dq and the size as one byte over the limit. No
-# pactester is on PATH, so no answer of its is quoted.
+# each backslash as roff's \e, each quote as \(dq and the size as one byte
+# over the limit. No pactester is on PATH, so no answer of its is quoted.
 check_publish_messages() {
   local program=$1 man=$2 dir=$scratch/publish-messages message
   rm -rf "$dir"
@@ -269,13 +269,18 @@ check_publish_messages() {
   printf '\357\273\277192.0.2.10:3128\r\n' >"$dir/bom.txt"
   printf '\377\376a\000:\0001\000' >"$dir/utf16.txt"
   printf '256.1.1.1:80\n' >"$dir/octet.txt"
+  printf 'http://192.0.2.10:3128\n' >"$dir/scheme.txt"
+  printf 'DIRECT\r\n' >"$dir/keyword.txt"
+  printf '192.0.2.10:3128 \r\n' >"$dir/space.txt"
+  printf '192.0.2.10:0\n' >"$dir/port0.txt"
   for i in $(seq 1 45000); do printf '10.0.%d.%d:3128\n' $((i / 256 % 256)) $((i % 256)); done >"$dir/large.txt"
-  for list in bom utf16 octet large; do
+  for list in bom utf16 octet scheme keyword space port0 large; do
     message=$(cd "$dir" && PATH=$dir "$program" "$list.txt" out.pac 2>&1) &&
       fail "quenvar-publish took $list.txt"
     message=${message#quenvar-publish: }
     message=${message%; out.pac was left as it was}
     message=${message//$list.txt/NAME}
+    message=${message//\\/\\e}
     message=${message//\"/\\(dq}
     message=$(sed 's/is [0-9,]* bytes, more/is 1,048,577 bytes, more/' <<<"$message")
     grep -Fxq -- ".B \"$message\"" "$man" || fail "message not in quenvar-publish.1: $message"
