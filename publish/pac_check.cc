@@ -1,12 +1,13 @@
 #include "publish/pac_check.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "pac/pac_assembly.h"
 #include "publish/checker_advice.h"
 #include "publish/pac_answer.h"
 #include "publish_os/checker.h"
@@ -38,6 +39,13 @@ std::string_view AnswerIn(std::string_view out) {
   return out;
 }
 
+// Permission bits as four octal digits.
+std::string ModeText(unsigned mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", mode);
+  return text;
+}
+
 // A fault where pactester gave no answer to refuse.
 PacFault WithoutAnswer(std::string message) {
   return PacFault{std::move(message), std::nullopt, {}};
@@ -50,21 +58,60 @@ std::string DescribeRefusedAnswer(const CheckedAnswer& checked) {
          ", which is no list of proxies";
 }
 
-std::optional<std::string> FindPactester() {
-  const char* path = std::getenv("PATH");
-  std::string_view folders = path == nullptr ? "" : path;
-  while (!folders.empty()) {
-    const std::string_view folder =
-        pac::CutToken(folders, std::string(1, publish_os::PathListSeparator()));
-    if (folder.empty()) continue;
-    std::optional<std::string> found = publish_os::ProgramIn(std::string(folder), "pactester");
-    if (found) return found;
+std::string DescribePassedOver(const std::string& name, const publish_os::Risk& risk) {
+  using publish_os::Reason;
+  std::string why;
+  switch (risk.reason) {
+    case Reason::kRelativeName:
+      why = "PATH names its folder \"" + risk.name + "\", which is not absolute";
+      break;
+    case Reason::kForeignOwner:
+    case Reason::kForeignEntry:
+      why = risk.name + " belongs to " + risk.owner + ", not to root or to the user who publishes";
+      break;
+    case Reason::kOthersMayWrite:
+      why = risk.name + " can be written by others than its owner " + risk.owner + " (mode " +
+            ModeText(risk.mode) + ")";
+      break;
+    case Reason::kManyLinks:
+      why = risk.name + " has other names, made by hard links, in a folder that others can add to";
+      break;
+    case Reason::kUnchecked:
+      why = "cannot check who may change " + risk.name + ": " + risk.error;
+      break;
   }
-  return std::nullopt;
+  return "passed over " + name + ": " + why;
 }
 
-std::optional<PacFault> FindPacFault(const std::string& checker, const publish_os::NewFile& made,
-                                     int seconds, std::vector<CheckedAnswer>& answers) {
+PactesterSearch FindPactester() {
+  PactesterSearch search;
+  const char* path = std::getenv("PATH");
+  std::string_view folders = path == nullptr ? "" : path;
+  // An empty PATH has no entry; "a:" has two, the second empty.
+  bool more = !folders.empty();
+  while (more) {
+    const std::size_t end = folders.find(publish_os::PathListSeparator());
+    const std::string folder(folders.substr(0, end));
+    more = end != std::string_view::npos;
+    if (more) folders.remove_prefix(end + 1);
+    publish_os::ProgramLookup lookup = publish_os::ProgramIn(folder, "pactester");
+    if (lookup.program) {
+      search.program = std::move(lookup.program);
+      break;
+    }
+    if (!lookup.passed_over) continue;
+    std::string note = DescribePassedOver(lookup.name, *lookup.passed_over);
+    if (std::find(search.passed_over.begin(), search.passed_over.end(), note) ==
+        search.passed_over.end()) {
+      search.passed_over.push_back(std::move(note));
+    }
+  }
+  return search;
+}
+
+std::optional<PacFault> FindPacFault(const publish_os::Program& checker,
+                                     const publish_os::NewFile& made, int seconds,
+                                     std::vector<CheckedAnswer>& answers) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
   const PacFault no_answer = WithoutAnswer(
@@ -74,13 +121,13 @@ std::optional<PacFault> FindPacFault(const std::string& checker, const publish_o
     publish_os::CheckerRun run;
     try {
       run =
-          publish_os::RunChecker({{checker, "-p"}, {"-u", url, "-c", "127.0.0.1"}}, made, deadline);
+          publish_os::RunChecker(checker, {{"-p"}, {"-u", url, "-c", "127.0.0.1"}}, made, deadline);
     } catch (const publish_os::Failure& failure) {
       if (failure.kind == publish_os::Failure::Kind::kAnswer) {
         return WithoutAnswer("cannot read pactester's answer from the new PAC file for " +
                              std::string(url) + ": " + failure.reason);
       }
-      return WithoutAnswer("cannot run " + checker + ": " + failure.reason);
+      return WithoutAnswer("cannot run " + checker.name + ": " + failure.reason);
     }
     if (run.timed_out) return no_answer;
     if (run.exit_status != 0) {

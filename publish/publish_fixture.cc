@@ -88,7 +88,8 @@ std::string Publish::NewCaseFolder() {
 std::vector<std::string> Publish::PublishCommand(const std::vector<std::string>& arguments,
                                                  const Launch& launch) const {
   std::vector<std::string> words = {"env", "-u", "QUENVAR_PUBLISH_CHECK_SECONDS"};
-  if (!ProgramIsWindows()) words.push_back("PATH=" + File(launch.path_folder));
+  if (!ProgramIsWindows())
+    words.push_back("PATH=" + launch.path.value_or(File(launch.path_folder)));
   if (!launch.check_seconds.empty()) {
     words.push_back("QUENVAR_PUBLISH_CHECK_SECONDS=" + launch.check_seconds);
   }
@@ -110,7 +111,7 @@ std::vector<std::string> Publish::PublishCommand(const std::vector<std::string>&
 }
 
 ProgramResult Publish::RunPublish(const std::vector<std::string>& arguments, const Launch& launch) {
-  if (!ProgramIsWindows() && launch.path_folder == "checker") {
+  if (!ProgramIsWindows() && !launch.path && launch.path_folder == "checker") {
     EXPECT_TRUE(Exists("checker/pactester"))
         << "pactester is not on PATH: install the Debian package libpacparser1";
   }

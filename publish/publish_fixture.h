@@ -79,6 +79,8 @@ struct Launch {
   // "checker" holds a link to pactester, "no-checker" nothing. A Windows
   // program keeps Wine's PATH.
   std::string path_folder = "checker";
+  // The run's whole PATH as written, in place of path_folder's.
+  std::optional<std::string> path;
   std::string umask = "022";
   // Runs as user 65534 when the tests run as root, in the groups listed
   // and no others.

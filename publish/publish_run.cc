@@ -224,6 +224,9 @@ std::string RiskMessage(const publish_os::Risk& risk, Role role) {
   switch (risk.reason) {
     case Reason::kUnchecked:
       return "cannot check who may change " + risk.name + ": " + risk.error;
+    case Reason::kRelativeName:
+      // Only the search for pactester finds this, and it passes it over.
+      return risk.name + " is no absolute name";
     case Reason::kManyLinks:
       return risk.name +
              " has other names, made by hard links, in a folder that others can add to: remove "
@@ -492,9 +495,9 @@ void ShowAnswers(const std::vector<CheckedAnswer>& answers) {
   }
 }
 
-// Evaluates the new file with the pactester at `checker`. A refused entry
+// Evaluates the new file with the pactester `checker`. A refused entry
 // that a line of the list gave is refused naming that line.
-void AskPactester(const Request& request, const Inputs& inputs, const std::string& checker,
+void AskPactester(const Request& request, const Inputs& inputs, const publish_os::Program& checker,
                   int seconds, const publish_os::NewFile& made) {
   std::vector<CheckedAnswer> answers;
   const std::optional<PacFault> fault = FindPacFault(checker, made, seconds, answers);
@@ -509,23 +512,33 @@ void AskPactester(const Request& request, const Inputs& inputs, const std::strin
   throw EFailed{fault->message};
 }
 
+// "pactester not found (where it comes from)", and when some were passed
+// over, that they were.
+std::string NotFoundNote(std::size_t passed_over) {
+  std::string note =
+      "pactester not found (" + std::string(publish_os::WhereThePactesterComesFrom()) + ")";
+  if (passed_over == 1) note += " but the one passed over";
+  if (passed_over > 1) note += " but the " + std::to_string(passed_over) + " passed over";
+  return note;
+}
+
 // Unless --no-check: refuses a new file over the size every client loads,
 // what pactester, when it is there, finds wrong, and a line of the list
 // whose entry some client reads otherwise; says so when there is no
-// pactester.
+// pactester, and notes each one passed over.
 void CheckNewFile(const Request& request, const Inputs& inputs, int seconds,
                   const publish_os::NewFile& made) {
   if (!request.check) return;
   RefuseTooLarge(made);
-  const std::optional<std::string> checker = FindPactester();
-  if (checker) AskPactester(request, inputs, *checker, seconds, made);
+  const PactesterSearch search = FindPactester();
+  for (const std::string& note : search.passed_over) PrintLine(note);
+  if (search.program) AskPactester(request, inputs, *search.program, seconds, made);
   if (const auto line = FindListLineFault(inputs.list)) {
     throw EFailed{DescribeLineFault(request.list, *line)};
   }
-  if (!checker) {
-    PrintLine("pactester not found (" + std::string(publish_os::WhereThePactesterComesFrom()) +
-              "): " + request.pac + (request.dry_run ? " would be" : " is") +
-              " published unchecked");
+  if (!search.program) {
+    PrintLine(NotFoundNote(search.passed_over.size()) + ": " + request.pac +
+              (request.dry_run ? " would be" : " is") + " published unchecked");
   }
 }
 

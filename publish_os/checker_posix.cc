@@ -16,6 +16,7 @@
 #include "publish_os/checker.h"
 #include "publish_os/end_state_posix.h"
 #include "publish_os/posix_calls.h"
+#include "publish_os/walk.h"
 
 namespace publish_os {
 
@@ -23,20 +24,52 @@ char PathListSeparator() { return ':'; }
 
 std::string_view WhereThePactesterComesFrom() { return "Debian package libpacparser1"; }
 
-std::optional<std::string> ProgramIn(const std::string& folder, const std::string& name) {
-  const std::string candidate = folder + "/" + name;
+namespace {
+
+// True when `candidate` names a regular file that may be run. It only tells
+// whether there is a program to look at: what runs is checked on its
+// descriptor.
+bool LooksLikeAProgram(const std::string& candidate) {
   struct stat info;
-  if (stat(candidate.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      access(candidate.c_str(), X_OK) != 0) {
-    return std::nullopt;
+  return stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         access(candidate.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+ProgramLookup ProgramIn(const std::string& folder, const std::string& name) {
+  ProgramLookup lookup;
+  const std::string shown = folder.empty() ? "." : folder;
+  lookup.name = shown + (shown.back() == '/' ? "" : "/") + name;
+  // A folder without the program is no folder to judge.
+  if (!LooksLikeAProgram(lookup.name)) return lookup;
+  if (folder.empty() || folder[0] != '/') {
+    Risk risk;
+    risk.reason = Reason::kRelativeName;
+    risk.name = folder;
+    lookup.passed_over = risk;
+    return lookup;
   }
-  return candidate;
+  try {
+    OpenedEntry opened = OpenProgram(WalkToFolder(folder + "/"), name);
+    if (opened.kind == Kind::kFile) lookup.program = Program{lookup.name, std::move(opened.file)};
+  } catch (const RiskFound& found) {
+    lookup.passed_over = found.risk;
+  } catch (const Failure&) {
+    // Gone or out of reach since it was seen: no program of this folder.
+  }
+  return lookup;
 }
 
 namespace {
 
-// The descriptor under which a checker finds the file it is handed.
+// The descriptors under which a checker finds the file it is handed, and
+// its own program.
 constexpr int kCheckerFile = 3;
+constexpr int kCheckerProgram = 5;
+// Where the child moves its descriptors before it gives them their
+// places, so that no move overwrites one yet to be moved.
+constexpr int kAboveCheckerDescriptors = 10;
 
 // A pipe whose ends close with it.
 struct Pipe {
@@ -63,8 +96,9 @@ struct Pipe {
 // it a process group of its own that ends with the run, gives it its
 // descriptors, and runs the program; tells `report` the error when it
 // cannot.
-[[noreturn]] void BecomeChecker(char* const argv[], int file, const Pipe& out, const Pipe& err,
-                                const Pipe& report, pid_t run, const sigset_t& mask) {
+[[noreturn]] void BecomeChecker(char* const argv[], int program, int file, const Pipe& out,
+                                const Pipe& err, const Pipe& report, pid_t run,
+                                const sigset_t& mask) {
   setpgid(0, 0);
 #ifdef __linux__
   // Killed with the run even when the run is killed by SIGKILL, which no
@@ -75,9 +109,13 @@ struct Pipe {
   const int nothing = open("/dev/null", O_RDONLY);
   bool ready = nothing >= 0 && dup2(nothing, STDIN_FILENO) >= 0 &&
                dup2(out.write, STDOUT_FILENO) >= 0 && dup2(err.write, STDERR_FILENO) >= 0;
-  // dup2 onto itself would keep the close-on-exec flag.
-  ready = ready &&
-          (file == kCheckerFile ? fcntl(file, F_SETFD, 0) == 0 : dup2(file, kCheckerFile) >= 0);
+  // Moved above their places first, as either may be in the other's place;
+  // dup2 then leaves them open across the exec. The program's descriptor
+  // must stay open for a script, whose interpreter reads it by /dev/fd.
+  const int moved_file = ready ? fcntl(file, F_DUPFD_CLOEXEC, kAboveCheckerDescriptors) : -1;
+  const int moved_program = ready ? fcntl(program, F_DUPFD_CLOEXEC, kAboveCheckerDescriptors) : -1;
+  ready = moved_file >= 0 && moved_program >= 0 && dup2(moved_file, kCheckerFile) >= 0 &&
+          dup2(moved_program, kCheckerProgram) >= 0;
   // The run's own handler must not run here; what was ignored at the start
   // stays ignored.
   for (const int number : kEndSignals) {
@@ -86,7 +124,12 @@ struct Pipe {
   }
   if (ready) {
     sigprocmask(SIG_SETMASK, &mask, nullptr);
+#ifdef __linux__
+    // The file checked is the file run.
+    fexecve(kCheckerProgram, argv, environ);
+#else
     execv(argv[0], argv);
+#endif
   }
   const int error = errno;
   const ssize_t ignored = write(report.write, &error, sizeof error);
@@ -94,11 +137,11 @@ struct Pipe {
   _exit(127);
 }
 
-// Starts `words` in a process group of its own with the pipes as its
-// standard output and error and `file` as its descriptor kCheckerFile; its
-// pid. Throws Failure when it cannot be started.
-pid_t SpawnInOwnGroup(const std::vector<std::string>& words, int file, const Pipe& out,
-                      const Pipe& err) {
+// Starts `program` with `words` in a process group of its own with the
+// pipes as its standard output and error and `file` as its descriptor
+// kCheckerFile; its pid. Throws Failure when it cannot be started.
+pid_t SpawnInOwnGroup(const Program& program, const std::vector<std::string>& words, int file,
+                      const Pipe& out, const Pipe& err) {
   std::vector<char*> argv;
   for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
@@ -108,7 +151,9 @@ pid_t SpawnInOwnGroup(const std::vector<std::string>& words, int file, const Pip
   EndSignalsBlocked blocked;
   const pid_t pid = fork();
   if (pid < 0) ThrowErrno();
-  if (pid == 0) BecomeChecker(argv.data(), file, out, err, report, run, blocked.before());
+  if (pid == 0) {
+    BecomeChecker(argv.data(), program.file.get(), file, out, err, report, run, blocked.before());
+  }
   // Its own group from here on, whichever of the two calls comes first.
   setpgid(pid, pid);
   report.CloseWrite();
@@ -191,8 +236,9 @@ int KillAndReap(pid_t pid) {
 }
 
 // The command's words with the name by which the checker reads its file.
-std::vector<std::string> WordsOf(const CheckerCommand& command) {
-  std::vector<std::string> words = command.before;
+std::vector<std::string> WordsOf(const Program& program, const CheckerCommand& command) {
+  std::vector<std::string> words = {program.name};
+  words.insert(words.end(), command.before.begin(), command.before.end());
   words.push_back("/dev/fd/" + std::to_string(kCheckerFile));
   words.insert(words.end(), command.after.begin(), command.after.end());
   return words;
@@ -200,13 +246,14 @@ std::vector<std::string> WordsOf(const CheckerCommand& command) {
 
 }  // namespace
 
-CheckerRun RunChecker(const CheckerCommand& command, const NewFile& handed,
+CheckerRun RunChecker(const Program& program, const CheckerCommand& command, const NewFile& handed,
                       std::chrono::steady_clock::time_point deadline) {
   CheckerRun run;
   Pipe out;
   Pipe err;
   if (!out.Open() || !err.Open()) ThrowErrno();
-  const pid_t pid = SpawnInOwnGroup(WordsOf(command), handed.descriptor(), out, err);
+  const pid_t pid =
+      SpawnInOwnGroup(program, WordsOf(program, command), handed.descriptor(), out, err);
   out.CloseWrite();
   err.CloseWrite();
   try {

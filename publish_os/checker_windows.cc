@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -20,14 +21,38 @@ std::string_view WhereThePactesterComesFrom() {
   return "pactester.exe comes with pacparser's Windows release and must be in a folder of PATH";
 }
 
-std::optional<std::string> ProgramIn(const std::string& folder, const std::string& name) {
-  const bool ends_in_separator = folder.back() == '\\' || folder.back() == '/';
-  const std::string candidate = folder + (ends_in_separator ? "" : "\\") + name + ".exe";
-  const DWORD attributes = GetFileAttributesA(candidate.c_str());
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// True for a drive-absolute name (C:\Tools) or a UNC one (\\server\share):
+// one that depends on no current folder or drive.
+bool IsAbsoluteFolder(const std::string& folder) {
+  const bool drive = folder.size() >= 3 && std::isalpha(static_cast<unsigned char>(folder[0])) &&
+                     folder[1] == ':' && IsSeparator(folder[2]);
+  const bool unc = folder.size() >= 2 && IsSeparator(folder[0]) && IsSeparator(folder[1]);
+  return drive || unc;
+}
+
+}  // namespace
+
+ProgramLookup ProgramIn(const std::string& folder, const std::string& name) {
+  ProgramLookup lookup;
+  const std::string shown = folder.empty() ? "." : folder;
+  lookup.name = shown + (IsSeparator(shown.back()) ? "" : "\\") + name + ".exe";
+  const DWORD attributes = GetFileAttributesA(lookup.name.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return std::nullopt;
+    return lookup;
   }
-  return candidate;
+  if (!IsAbsoluteFolder(folder)) {
+    Risk risk;
+    risk.reason = Reason::kRelativeName;
+    risk.name = folder;
+    lookup.passed_over = risk;
+    return lookup;
+  }
+  lookup.program = Program{lookup.name, platform::File()};
+  return lookup;
 }
 
 namespace {
@@ -175,8 +200,10 @@ void EndJob(HANDLE job, HANDLE process) {
 }
 
 // The command's words with the name by which the checker reads its file.
-std::vector<std::string> WordsOf(const CheckerCommand& command, const NewFile& handed) {
-  std::vector<std::string> words = command.before;
+std::vector<std::string> WordsOf(const Program& program, const CheckerCommand& command,
+                                 const NewFile& handed) {
+  std::vector<std::string> words = {program.name};
+  words.insert(words.end(), command.before.begin(), command.before.end());
   words.push_back(EntryName(handed.folder(), handed.name()));
   words.insert(words.end(), command.after.begin(), command.after.end());
   return words;
@@ -184,13 +211,12 @@ std::vector<std::string> WordsOf(const CheckerCommand& command, const NewFile& h
 
 }  // namespace
 
-CheckerRun RunChecker(const CheckerCommand& command, const NewFile& handed,
+CheckerRun RunChecker(const Program& program, const CheckerCommand& command, const NewFile& handed,
                       std::chrono::steady_clock::time_point deadline) {
   CheckerRun run;
   Pipe out;
   Pipe err;
-  const std::vector<std::string> words = WordsOf(command, handed);
-  if (command.before.empty()) throw WindowsFailure(ERROR_INVALID_PARAMETER);
+  const std::vector<std::string> words = WordsOf(program, command, handed);
   if (!out.Open() || !err.Open()) ThrowLastError();
   SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
   const HANDLE nothing = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
