@@ -7,7 +7,6 @@
 #include <memory>
 #include <new>
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -398,23 +397,12 @@ bool SameBytes(const platform::File& old, publish_os::NewFile& made) {
   }
 }
 
-std::string RandomLetters(std::size_t count) {
-  static constexpr char kLetters[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device source;
-  std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
-  std::string letters;
-  for (std::size_t i = 0; i < count; ++i) letters += kLetters[pick(source)];
-  return letters;
-}
-
 // Makes the run's new file beside PAC, hidden by its leading dot, under a
 // name that no one can guess.
 std::unique_ptr<publish_os::NewFile> CreateNewFile(const publish_os::HeldFolder& folder,
                                                    const Place& place) {
   for (int attempt = 0;; ++attempt) {
-    const std::string name =
-        publish_os::TemporaryStem(place.name) + RandomLetters(publish_os::kTemporaryLetters);
+    const std::string name = publish_os::RandomTemporaryName(place.name);
     try {
       return std::make_unique<publish_os::NewFile>(folder, name, place.name, place.prefix + name);
     } catch (const publish_os::Failure& failure) {

@@ -15,6 +15,11 @@ inline constexpr std::size_t kTemporaryLetters = 10;
 // and ".".
 std::string TemporaryStem(const std::string& pac_name);
 
+// A name for one of the run's temporary files beside PAC: the stem and
+// kTemporaryLetters letters or digits drawn at random, which no one can
+// guess.
+std::string RandomTemporaryName(const std::string& pac_name);
+
 // The name of the lock file beside PAC: "." and PAC's name, cut as in
 // TemporaryStem, and "-lock".
 std::string LockName(const std::string& pac_name);
