@@ -51,10 +51,11 @@ struct PacFault {
 // proxies", for a refused answer; the refusal adds why.
 std::string DescribeRefusedAnswer(const CheckedAnswer& checked);
 
-// Evaluates the new PAC file `made` with the pactester `checker` for each
-// checked address, all within `seconds`, and appends each answer it
-// gets to `answers`. Returns what is wrong, or nothing when every answer is
-// a well-formed proxy list.
+// Evaluates the new PAC file `made` with the pactester `checker` for every
+// checked address in one run (pactester -f), within `seconds`, and appends
+// each answer it gets, in order, to `answers`. Returns what is wrong,
+// naming the address whose answer is refused or at which pactester failed,
+// or nothing when every answer is a well-formed proxy list.
 std::optional<PacFault> FindPacFault(const publish_os::Program& checker,
                                      const publish_os::NewFile& made, int seconds,
                                      std::vector<CheckedAnswer>& answers);

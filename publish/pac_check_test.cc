@@ -321,13 +321,14 @@ TEST(FindPactester, PassesOverOneThatOthersCouldChange) {
 #ifndef _WIN32
 
 // What FindPacFault makes of the answers of a stand-in pactester, a shell
-// script with `commands`, for each checked address.
+// script with `commands`, for the checked addresses.
 struct Checked {
   std::optional<publish::PacFault> fault;
   std::vector<publish::CheckedAnswer> answers;
 };
 
-Checked CheckWith(const std::string& commands) {
+// The new file holds `document`, which the stand-in may read.
+Checked CheckWith(const std::string& commands, const std::string& document = "") {
   const ScratchFolder scratch;
   const std::string checker = scratch.File("pactester");
   testsupport::WriteBytes(checker, "#!/bin/sh\n" + commands + "\n");
@@ -336,20 +337,37 @@ Checked CheckWith(const std::string& commands) {
       publish_os::ProgramIn(scratch.path().string(), "pactester").program;
   EXPECT_TRUE(program.has_value());
   if (!program) return {};
-  // The stand-in reads nothing; an empty new file will do as the PAC file.
   const publish_os::HeldFolder folder = publish_os::WalkToFolder(scratch.path().string() + "/");
-  const publish_os::NewFile made(folder, ".proxy.pac.new", "proxy.pac", "proxy.pac");
+  publish_os::NewFile made(folder, ".proxy.pac.new", "proxy.pac", "proxy.pac");
+  EXPECT_EQ(write(made.descriptor(), document.data(), document.size()),
+            static_cast<ssize_t>(document.size()));
+  made.Rewind();
   Checked checked;
   checked.fault = publish::FindPacFault(*program, made, 30, checked.answers);
   return checked;
 }
 
-// pactester ends its answer with a line end, a CR LF one on Windows: the
-// answer is what comes before it, and one without a line end is whole.
-TEST(FindPacFault, TakesTheAnswerWithoutItsLineEnd) {
-  for (const char* printed : {"DIRECT\\n", "DIRECT\\r\\n", "DIRECT"}) {
-    SCOPED_TRACE(printed);
-    const Checked checked = CheckWith(std::string("printf '") + printed + "'");
+// Shell commands that print `format`, with %s for the URL, for each URL of
+// the file that follows -f, as pactester -f prints its answers.
+std::string ForEveryUrl(const std::string& format) {
+  return "while [ \"$#\" -gt 1 ] && [ \"$1\" != -f ]; do shift; done\n"
+         "while read -r url; do printf '" +
+         format + "' \"$url\"; done < \"$2\"";
+}
+
+// pactester -f prints "URL : ANSWER" for each URL, with a line end, a CR
+// LF one on Windows: the answer is what comes between, and a last one
+// without a line end is whole.
+TEST(FindPacFault, TakesEachAnswerWithoutItsUrlAndLineEnd) {
+  const std::vector<std::string> stand_ins = {
+      ForEveryUrl("%s : DIRECT\\n"),
+      ForEveryUrl("%s : DIRECT\\r\\n"),
+      "printf 'http://example.com/ : DIRECT\\nhttps://example.com/ : DIRECT\\nhttp://intranet/ : "
+      "DIRECT'",
+  };
+  for (const std::string& stand_in : stand_ins) {
+    SCOPED_TRACE(stand_in);
+    const Checked checked = CheckWith(stand_in);
     EXPECT_FALSE(checked.fault.has_value()) << checked.fault->message;
     ASSERT_EQ(checked.answers.size(), std::size(publish::kCheckedUrls));
     for (std::size_t i = 0; i < checked.answers.size(); ++i) {
@@ -359,10 +377,33 @@ TEST(FindPacFault, TakesTheAnswerWithoutItsLineEnd) {
   }
 }
 
+// One run of pactester answers every checked URL: it reads the new file
+// after -p and the URLs, one a line, from the file after -f.
+TEST(FindPacFault, AsksForEveryUrlInOneRun) {
+  const ScratchFolder marks;
+  const std::string runs = marks.File("runs");
+  const std::string urls = marks.File("urls");
+  const std::string document = marks.File("document");
+  const Checked checked =
+      CheckWith("echo run >> '" + runs + "'\n" + "[ \"$1\" = -p ] && /bin/cat \"$2\" > '" +
+                    document + "'\n" + "[ \"$3\" = -f ] && /bin/cat \"$4\" > '" + urls + "'\n" +
+                    // The list can be read once, as from a pipe: the copy answers.
+                    "while read -r url; do printf '%s : DIRECT\\n' \"$url\"; done < '" + urls + "'",
+                "the document");
+  EXPECT_FALSE(checked.fault.has_value()) << checked.fault->message;
+  EXPECT_EQ(checked.answers.size(), std::size(publish::kCheckedUrls));
+  EXPECT_EQ(testsupport::ReadBytes(runs), "run\n");
+  EXPECT_EQ(testsupport::ReadBytes(urls),
+            "http://example.com/\nhttps://example.com/\nhttp://intranet/\n");
+  EXPECT_EQ(testsupport::ReadBytes(document), "the document");
+}
+
 // An answer of several lines is refused, and shown on one line: each run
 // of line ends as one space, none at either end.
 TEST(FindPacFault, ShowsAnAnswerOfSeveralLinesOnOne) {
-  const Checked checked = CheckWith("printf '\\r\\nPROXY a:1\\r\\n\\r\\nPROXY b:2\\n\\n'");
+  const Checked checked = CheckWith(
+      "printf 'http://example.com/ : \\r\\nPROXY a:1\\r\\n\\r\\nPROXY b:2\\n\\n'\n"
+      "printf 'https://example.com/ : DIRECT\\nhttp://intranet/ : DIRECT\\n'");
   ASSERT_TRUE(checked.fault.has_value());
   ASSERT_EQ(checked.answers.size(), 1u);
   EXPECT_EQ(checked.answers[0].answer, "PROXY a:1 PROXY b:2");
@@ -383,6 +424,57 @@ TEST(FindPacFault, ShowsWhatAFailingPactesterSaysOnOneLine) {
                                          0),
             0u)
       << checked.fault->message;
+}
+
+// pactester -f stops at the first URL whose answer fails: the answers
+// before it are taken, each checked in turn, and the failure names the URL
+// after the last whole answer. What it printed otherwise is no answer.
+TEST(FindPacFault, NamesTheUrlWhereTheAnswersStop) {
+  struct Case {
+    const char* shape;
+    std::string stand_in;
+    std::size_t answers;
+    std::string message;  // its start
+  };
+  const std::vector<Case> cases = {
+      {"a failure after the first answer",
+       "printf 'http://example.com/ : DIRECT\\n'\necho boom >&2\nexit 1", 1,
+       "pactester found no answer in the new PAC file for https://example.com/: boom; "},
+      {"a failure after the second answer",
+       "printf 'http://example.com/ : DIRECT\\r\\nhttps://example.com/ : DIRECT\\r\\n'\n"
+       "echo boom >&2\nexit 1",
+       2, "pactester found no answer in the new PAC file for http://intranet/: boom; "},
+      {"a line cut short before the failure",
+       "printf 'http://example.com/ : DIRECT\\nhttps://example.com/ : PRO'\necho boom >&2\nexit 3",
+       1, "pactester found no answer in the new PAC file for https://example.com/: boom; "},
+      {"a failure that says nothing", "printf 'http://example.com/ : DIRECT\\n'\nexit 3", 1,
+       "pactester found no answer in the new PAC file for https://example.com/: exit status 3; "},
+      {"a refused answer before a failure",
+       "printf 'http://example.com/ : 4711.5\\n'\necho boom >&2\nexit 1", 1,
+       "the new PAC file answers \"4711.5\" for http://example.com/, which is no list of "
+       "proxies"},
+      {"a refused answer after a good one",
+       ForEveryUrl("%s : DIRECT\\n") + " | /bin/sed 2s/DIRECT/X/", 2,
+       "the new PAC file answers \"X\" for https://example.com/, which is no list of proxies"},
+      {"a bare answer, as for one URL", "echo DIRECT", 0,
+       "cannot read pactester's answer from the new PAC file for http://example.com/: "},
+      {"the URLs out of order",
+       "printf 'https://example.com/ : DIRECT\\nhttp://example.com/ : DIRECT\\n'", 0,
+       "cannot read pactester's answer from the new PAC file for http://example.com/: "},
+      {"the last URL left out",
+       "printf 'http://example.com/ : DIRECT\\nhttps://example.com/ : DIRECT\\n'", 2,
+       "cannot read pactester's answer from the new PAC file for http://intranet/: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shape);
+    const Checked checked = CheckWith(c.stand_in);
+    ASSERT_TRUE(checked.fault.has_value());
+    EXPECT_EQ(checked.answers.size(), c.answers);
+    for (std::size_t i = 0; i < checked.answers.size(); ++i) {
+      EXPECT_EQ(checked.answers[i].url, publish::kCheckedUrls[i]);
+    }
+    EXPECT_EQ(checked.fault->message.rfind(c.message, 0), 0u) << checked.fault->message;
+  }
 }
 
 #endif  // _WIN32

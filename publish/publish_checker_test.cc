@@ -21,7 +21,7 @@ class PublishChecker : public Publish {
   // A stand-in pactester at `name` that marks that it ran, in the file
   // `mark`, and takes the document.
   void InstallMarkingStandIn(const std::string& name, const std::string& mark) {
-    InstallFake(name, ": > '" + File(mark) + "'\necho DIRECT");
+    InstallFake(name, ": > '" + File(mark) + "'\n" + AnsweringEveryUrl("DIRECT"));
   }
 };
 

@@ -16,6 +16,12 @@ std::string Returning(const std::string& answer) {
   return std::string(kOwnHeader) + " return \"" + answer + "\";\n";
 }
 
+std::string AnsweringEveryUrl(const std::string& answer) {
+  return "while [ \"$#\" -gt 1 ] && [ \"$1\" != -f ]; do shift; done\n"
+         "while read -r url; do printf '%s : %s\\n' \"$url\" '" +
+         answer + "'; done < \"$2\"";
+}
+
 std::string StandInFolder() {
   const char* folder = std::getenv("QUENVAR_STAND_IN_FOLDER");
   return folder == nullptr ? "" : folder;

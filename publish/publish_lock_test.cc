@@ -51,8 +51,8 @@ class PublishLock : public Publish {
     MakeFolder("www");
     // A checker that says it has started and answers once it is let go.
     InstallFake("held/pactester", ": > '" + File("started") + "'\nwhile [ ! -e '" +
-                                      File("release") +
-                                      "' ]; do /bin/sleep 0.01; done\necho 'DIRECT'");
+                                      File("release") + "' ]; do /bin/sleep 0.01; done\n" +
+                                      AnsweringEveryUrl("DIRECT"));
   }
 
   StartedRun Start(const std::vector<std::string>& arguments, const Launch& launch) {

@@ -4,6 +4,7 @@
 #define QUENVAR_PUBLISH_OS_CHECKER_H_
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,11 +49,13 @@ struct ProgramLookup {
 // PATH that only administrators may modify).
 ProgramLookup ProgramIn(const std::string& folder, const std::string& name);
 
-// A checker's command line around the file it is handed: the program's
-// words `before`, then the name by which it reads the file, then `after`.
+// What a checker is run with: the words after the program's name, given
+// the names by which it reads the new file and the list; and the list, a
+// short text (up to PIPE_BUF, 4096 bytes, on POSIX) handed to it as a file
+// of its own.
 struct CheckerCommand {
-  std::vector<std::string> before;
-  std::vector<std::string> after;
+  std::function<std::vector<std::string>(const std::string& file, const std::string& list)> words;
+  std::string list;
 };
 
 struct CheckerRun {
@@ -68,7 +71,11 @@ struct CheckerRun {
 // object on Windows), collecting what it writes, and hands it
 // the open new file `handed`: on POSIX as a descriptor of that very file,
 // which no one can swap for another, and on Windows by its name, which no
-// one can take while the run holds it. When it has not ended by the
+// one can take while the run holds it. The list goes the same way: on
+// POSIX as a pipe it reads to its end, on Windows as a file of the run's
+// own beside `handed`, named as the run's temporary files are and removed
+// when the checker has ended (or by an end event; else by a later run once
+// it is an hour old). When it has not ended by the
 // deadline, it is killed with its whole group; so is anything of the group
 // left when it ends. An end signal that ends the run meanwhile kills the
 // group too. Throws Failure when it cannot be started, and one of

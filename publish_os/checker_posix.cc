@@ -1,6 +1,7 @@
 // The checker on POSIX, spawned as git's run-command does: fork, a pipe that
 // reports a failed exec, and the child's own process group.
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -63,9 +64,10 @@ ProgramLookup ProgramIn(const std::string& folder, const std::string& name) {
 
 namespace {
 
-// The descriptors under which a checker finds the file it is handed, and
-// its own program.
+// The descriptors under which a checker finds the file it is handed, the
+// list, and its own program.
 constexpr int kCheckerFile = 3;
+constexpr int kCheckerList = 4;
 constexpr int kCheckerProgram = 5;
 // Where the child moves its descriptors before it gives them their
 // places, so that no move overwrites one yet to be moved.
@@ -96,8 +98,8 @@ struct Pipe {
 // it a process group of its own that ends with the run, gives it its
 // descriptors, and runs the program; tells `report` the error when it
 // cannot.
-[[noreturn]] void BecomeChecker(char* const argv[], int program, int file, const Pipe& out,
-                                const Pipe& err, const Pipe& report, pid_t run,
+[[noreturn]] void BecomeChecker(char* const argv[], int program, int file, int list,
+                                const Pipe& out, const Pipe& err, const Pipe& report, pid_t run,
                                 const sigset_t& mask) {
   setpgid(0, 0);
 #ifdef __linux__
@@ -109,12 +111,14 @@ struct Pipe {
   const int nothing = open("/dev/null", O_RDONLY);
   bool ready = nothing >= 0 && dup2(nothing, STDIN_FILENO) >= 0 &&
                dup2(out.write, STDOUT_FILENO) >= 0 && dup2(err.write, STDERR_FILENO) >= 0;
-  // Moved above their places first, as either may be in the other's place;
-  // dup2 then leaves them open across the exec. The program's descriptor
-  // must stay open for a script, whose interpreter reads it by /dev/fd.
+  // Moved above their places first, as any may be in another's place; dup2
+  // then leaves them open across the exec. The program's descriptor must
+  // stay open for a script, whose interpreter reads it by /dev/fd.
   const int moved_file = ready ? fcntl(file, F_DUPFD_CLOEXEC, kAboveCheckerDescriptors) : -1;
+  const int moved_list = ready ? fcntl(list, F_DUPFD_CLOEXEC, kAboveCheckerDescriptors) : -1;
   const int moved_program = ready ? fcntl(program, F_DUPFD_CLOEXEC, kAboveCheckerDescriptors) : -1;
-  ready = moved_file >= 0 && moved_program >= 0 && dup2(moved_file, kCheckerFile) >= 0 &&
+  ready = moved_file >= 0 && moved_list >= 0 && moved_program >= 0 &&
+          dup2(moved_file, kCheckerFile) >= 0 && dup2(moved_list, kCheckerList) >= 0 &&
           dup2(moved_program, kCheckerProgram) >= 0;
   // The run's own handler must not run here; what was ignored at the start
   // stays ignored.
@@ -138,10 +142,11 @@ struct Pipe {
 }
 
 // Starts `program` with `words` in a process group of its own with the
-// pipes as its standard output and error and `file` as its descriptor
-// kCheckerFile; its pid. Throws Failure when it cannot be started.
+// pipes as its standard output and error, `file` as its descriptor
+// kCheckerFile and `list` as kCheckerList; its pid. Throws Failure when it
+// cannot be started.
 pid_t SpawnInOwnGroup(const Program& program, const std::vector<std::string>& words, int file,
-                      const Pipe& out, const Pipe& err) {
+                      int list, const Pipe& out, const Pipe& err) {
   std::vector<char*> argv;
   for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
@@ -152,7 +157,8 @@ pid_t SpawnInOwnGroup(const Program& program, const std::vector<std::string>& wo
   const pid_t pid = fork();
   if (pid < 0) ThrowErrno();
   if (pid == 0) {
-    BecomeChecker(argv.data(), program.file.get(), file, out, err, report, run, blocked.before());
+    BecomeChecker(argv.data(), program.file.get(), file, list, out, err, report, run,
+                  blocked.before());
   }
   // Its own group from here on, whichever of the two calls comes first.
   setpgid(pid, pid);
@@ -235,13 +241,29 @@ int KillAndReap(pid_t pid) {
   return status;
 }
 
-// The command's words with the name by which the checker reads its file.
+// The command's words with the names by which the checker reads its file
+// and its list.
 std::vector<std::string> WordsOf(const Program& program, const CheckerCommand& command) {
   std::vector<std::string> words = {program.name};
-  words.insert(words.end(), command.before.begin(), command.before.end());
-  words.push_back("/dev/fd/" + std::to_string(kCheckerFile));
-  words.insert(words.end(), command.after.begin(), command.after.end());
+  const std::vector<std::string> rest = command.words("/dev/fd/" + std::to_string(kCheckerFile),
+                                                      "/dev/fd/" + std::to_string(kCheckerList));
+  words.insert(words.end(), rest.begin(), rest.end());
   return words;
+}
+
+// A pipe that holds `list` whole, its writing end closed, so that the
+// checker reads it to its end; the list fits in one write that no one can
+// split (PIPE_BUF), which never waits on an empty pipe.
+void FillPipe(Pipe& pipe, const std::string& list) {
+  if (list.size() > PIPE_BUF) throw PosixFailure(E2BIG);
+  if (!pipe.Open()) ThrowErrno();
+  ssize_t written;
+  do {
+    written = write(pipe.write, list.data(), list.size());
+  } while (written < 0 && errno == EINTR);
+  if (written < 0) ThrowErrno();
+  if (static_cast<std::size_t>(written) != list.size()) throw PosixFailure(EIO);
+  pipe.CloseWrite();
 }
 
 }  // namespace
@@ -251,9 +273,11 @@ CheckerRun RunChecker(const Program& program, const CheckerCommand& command, con
   CheckerRun run;
   Pipe out;
   Pipe err;
+  Pipe list;
   if (!out.Open() || !err.Open()) ThrowErrno();
+  FillPipe(list, command.list);
   const pid_t pid =
-      SpawnInOwnGroup(program, WordsOf(program, command), handed.descriptor(), out, err);
+      SpawnInOwnGroup(program, WordsOf(program, command), handed.descriptor(), list.read, out, err);
   out.CloseWrite();
   err.CloseWrite();
   try {

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "publish_os/checker.h"
 #include "publish_os/end_state_windows.h"
+#include "publish_os/run_names.h"
 #include "publish_os/windows_calls.h"
 
 namespace publish_os {
@@ -199,13 +201,65 @@ void EndJob(HANDLE job, HANDLE process) {
   ForgetChecker();
 }
 
-// The command's words with the name by which the checker reads its file.
+// How often a name is drawn for the list before the run gives up.
+constexpr int kListNameAttempts = 100;
+
+// The list handed to the checker: a file of the run's own beside the new
+// file, made exclusively and never through a link, named as the run's
+// temporary files are. Shared for reading alone while it is open, so the
+// checker reads it by its name while no one else can write, move or
+// remove it; removed when it goes.
+class HandedList {
+ public:
+  explicit HandedList(const NewFile& beside) {
+    for (int attempt = 0;; ++attempt) {
+      const std::string path = EntryName(beside.folder(), RandomTemporaryName(beside.pac_name()));
+      if (path.size() >= sizeof list_path) throw WindowsFailure(ERROR_FILENAME_EXCED_RANGE);
+      EndLock locked;
+      const HANDLE handle =
+          CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      if (handle != INVALID_HANDLE_VALUE) {
+        std::memcpy(list_path, path.c_str(), path.size() + 1);
+        list_handle = handle;
+        list_made = true;
+        return;
+      }
+      const DWORD error = GetLastError();
+      const bool taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+      if (!taken || attempt + 1 >= kListNameAttempts) throw WindowsFailure(error);
+    }
+  }
+  ~HandedList() {
+    EndLock locked;
+    CloseHandle(list_handle);
+    DeleteFileA(list_path);
+    list_handle = INVALID_HANDLE_VALUE;
+    list_made = false;
+  }
+  HandedList(const HandedList&) = delete;
+  HandedList& operator=(const HandedList&) = delete;
+
+  // Writes `text` into it whole.
+  void Write(const std::string& text) const {
+    DWORD written = 0;
+    if (!WriteFile(list_handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) {
+      ThrowLastError();
+    }
+    if (written != text.size()) throw WindowsFailure(ERROR_WRITE_FAULT);
+  }
+
+  std::string path() const { return list_path; }
+};
+
+// The command's words with the names by which the checker reads its file
+// and its list.
 std::vector<std::string> WordsOf(const Program& program, const CheckerCommand& command,
-                                 const NewFile& handed) {
+                                 const NewFile& handed, const HandedList& list) {
   std::vector<std::string> words = {program.name};
-  words.insert(words.end(), command.before.begin(), command.before.end());
-  words.push_back(EntryName(handed.folder(), handed.name()));
-  words.insert(words.end(), command.after.begin(), command.after.end());
+  const std::vector<std::string> rest =
+      command.words(EntryName(handed.folder(), handed.name()), list.path());
+  words.insert(words.end(), rest.begin(), rest.end());
   return words;
 }
 
@@ -216,7 +270,9 @@ CheckerRun RunChecker(const Program& program, const CheckerCommand& command, con
   CheckerRun run;
   Pipe out;
   Pipe err;
-  const std::vector<std::string> words = WordsOf(program, command, handed);
+  const HandedList list(handed);
+  list.Write(command.list);
+  const std::vector<std::string> words = WordsOf(program, command, handed, list);
   if (!out.Open() || !err.Open()) ThrowLastError();
   SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
   const HANDLE nothing = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
