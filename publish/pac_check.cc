@@ -161,13 +161,14 @@ PactesterSearch FindPactester() {
 
 std::optional<PacFault> FindPacFault(const publish_os::Program& checker,
                                      const publish_os::NewFile& made, int seconds,
-                                     std::vector<CheckedAnswer>& answers) {
+                                     std::vector<CheckedAnswer>& answers,
+                                     const std::function<void()>& meanwhile) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
   const std::string first_url = kCheckedUrls[0];
   publish_os::CheckerRun run;
   try {
-    run = publish_os::RunChecker(checker, {PactesterWords, UrlList()}, made, deadline);
+    run = publish_os::RunChecker(checker, {PactesterWords, UrlList()}, made, deadline, meanwhile);
   } catch (const publish_os::Failure& failure) {
     if (failure.kind == publish_os::Failure::Kind::kAnswer) {
       return WithoutAnswer("cannot read pactester's answer from the new PAC file for " + first_url +

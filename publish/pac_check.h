@@ -2,6 +2,7 @@
 #ifndef QUENVAR_PUBLISH_PAC_CHECK_H_
 #define QUENVAR_PUBLISH_PAC_CHECK_H_
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,10 +56,12 @@ std::string DescribeRefusedAnswer(const CheckedAnswer& checked);
 // checked address in one run (pactester -f), within `seconds`, and appends
 // each answer it gets, in order, to `answers`. Returns what is wrong,
 // naming the address whose answer is refused or at which pactester failed,
-// or nothing when every answer is a well-formed proxy list.
+// or nothing when every answer is a well-formed proxy list. `meanwhile`,
+// when given, runs while pactester reads the file.
 std::optional<PacFault> FindPacFault(const publish_os::Program& checker,
                                      const publish_os::NewFile& made, int seconds,
-                                     std::vector<CheckedAnswer>& answers);
+                                     std::vector<CheckedAnswer>& answers,
+                                     const std::function<void()>& meanwhile = {});
 
 }  // namespace publish
 

@@ -33,6 +33,9 @@ TEST_F(PublishCheck, CheckRefusesAnAnswerThatIsNoProxyList) {
       {"http:// before a host in the list", "http://192.0.2.10:3128\n", kCommon,
        "http://example.com/", "PROXY http://192.0.2.10:3128"},
       {"a script error", kList, kBrokenCommon, "http://example.com/", "SyntaxError"},
+      // The lines are checked while pactester runs; its failure comes first.
+      {"a script error and a line refused", "192.0.2.10:3128\n192.0.2.11:65536\n", kBrokenCommon,
+       "pactester found no answer in the new PAC file for http://example.com/", "SyntaxError"},
       {"a common script that returns a number", kList, "\nreturn 4711.5;\n", "http://example.com/",
        "4711.5"},
       {"a bad answer for plain host names only", kList,

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -483,12 +484,14 @@ void ShowAnswers(const std::vector<CheckedAnswer>& answers) {
   }
 }
 
-// Evaluates the new file with the pactester `checker`. A refused entry
-// that a line of the list gave is refused naming that line.
+// Evaluates the new file with the pactester `checker`, running
+// `meanwhile` while it reads the file. A refused entry that a line of the
+// list gave is refused naming that line.
 void AskPactester(const Request& request, const Inputs& inputs, const publish_os::Program& checker,
-                  int seconds, const publish_os::NewFile& made) {
+                  int seconds, const publish_os::NewFile& made,
+                  const std::function<void()>& meanwhile) {
   std::vector<CheckedAnswer> answers;
-  const std::optional<PacFault> fault = FindPacFault(checker, made, seconds, answers);
+  const std::optional<PacFault> fault = FindPacFault(checker, made, seconds, answers, meanwhile);
   if (request.dry_run) ShowAnswers(answers);
   if (!fault) return;
   if (fault->refused) {
@@ -520,10 +523,16 @@ void CheckNewFile(const Request& request, const Inputs& inputs, int seconds,
   RefuseTooLarge(made);
   const PactesterSearch search = FindPactester();
   for (const std::string& note : search.passed_over) PrintLine(note);
-  if (search.program) AskPactester(request, inputs, *search.program, seconds, made);
-  if (const auto line = FindListLineFault(inputs.list)) {
-    throw EFailed{DescribeLineFault(request.list, *line)};
+  // The lines are checked while pactester reads the file, which takes it
+  // longer; what pactester finds wrong is said first all the same.
+  std::optional<LineFault> line_fault;
+  const auto check_lines = [&] { line_fault = FindListLineFault(inputs.list); };
+  if (search.program) {
+    AskPactester(request, inputs, *search.program, seconds, made, check_lines);
+  } else {
+    check_lines();
   }
+  if (line_fault) throw EFailed{DescribeLineFault(request.list, *line_fault)};
   if (!search.program) {
     PrintLine(NotFoundNote(search.passed_over.size()) + ": " + request.pac +
               (request.dry_run ? " would be" : " is") + " published unchecked");

@@ -80,9 +80,12 @@ struct CheckerRun {
 // left when it ends. An end signal that ends the run meanwhile kills the
 // group too. Throws Failure when it cannot be started, and one of
 // Kind::kAnswer when its output or its end cannot be had; it is killed
-// with its group then too.
+// with its group then too. `meanwhile`, when given, runs once the checker
+// has started, before its output is collected: the run's own work that
+// need not wait for it. Whatever it throws, the checker is killed first.
 CheckerRun RunChecker(const Program& program, const CheckerCommand& command, const NewFile& handed,
-                      std::chrono::steady_clock::time_point deadline);
+                      std::chrono::steady_clock::time_point deadline,
+                      const std::function<void()>& meanwhile = {});
 
 }  // namespace publish_os
 

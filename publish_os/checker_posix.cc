@@ -269,7 +269,8 @@ void FillPipe(Pipe& pipe, const std::string& list) {
 }  // namespace
 
 CheckerRun RunChecker(const Program& program, const CheckerCommand& command, const NewFile& handed,
-                      std::chrono::steady_clock::time_point deadline) {
+                      std::chrono::steady_clock::time_point deadline,
+                      const std::function<void()>& meanwhile) {
   CheckerRun run;
   Pipe out;
   Pipe err;
@@ -281,8 +282,9 @@ CheckerRun RunChecker(const Program& program, const CheckerCommand& command, con
   out.CloseWrite();
   err.CloseWrite();
   try {
+    if (meanwhile) meanwhile();
     run.timed_out = !CollectUntil(out, err, deadline, run) || !EndedBy(pid, deadline);
-  } catch (const Failure&) {
+  } catch (...) {
     KillAndReap(pid);
     throw;
   }

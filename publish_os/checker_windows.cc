@@ -266,7 +266,8 @@ std::vector<std::string> WordsOf(const Program& program, const CheckerCommand& c
 }  // namespace
 
 CheckerRun RunChecker(const Program& program, const CheckerCommand& command, const NewFile& handed,
-                      std::chrono::steady_clock::time_point deadline) {
+                      std::chrono::steady_clock::time_point deadline,
+                      const std::function<void()>& meanwhile) {
   CheckerRun run;
   Pipe out;
   Pipe err;
@@ -304,8 +305,9 @@ CheckerRun RunChecker(const Program& program, const CheckerCommand& command, con
   out.CloseWrite();
   err.CloseWrite();
   try {
+    if (meanwhile) meanwhile();
     run.timed_out = !CollectUntil(out, err, deadline, run) || !EndedBy(process.hProcess, deadline);
-  } catch (const Failure&) {
+  } catch (...) {
     EndJob(job, process.hProcess);
     CloseHandle(process.hProcess);
     CloseHandle(job);
