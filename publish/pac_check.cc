@@ -19,6 +19,11 @@ namespace {
 
 // `text` on one line: its line ends as single spaces, none at either end.
 std::string OnOneLine(std::string_view text) {
+  // Two searches of one byte each, which go by whole blocks: find_first_of
+  // looks up each byte in its set.
+  if (text.find('\n') == std::string_view::npos && text.find('\r') == std::string_view::npos) {
+    return std::string(text);
+  }
   std::string line;
   bool space = false;
   for (const char c : text) {
@@ -183,6 +188,12 @@ std::optional<PacFault> FindPacFault(const publish_os::Program& checker,
   const PrintedAnswers printed = AnswersIn(run.out, run.exit_status == 0);
   for (std::size_t i = 0; i < printed.answers.size(); ++i) {
     const std::string_view answer = printed.answers[i];
+    // The same bytes as the answer before, which was taken: a list's
+    // proxies, most often, for every URL, and read once.
+    if (i > 0 && answer == printed.answers[i - 1]) {
+      answers.push_back({kCheckedUrls[i], answers.back().answer});
+      continue;
+    }
     answers.push_back({kCheckedUrls[i], OnOneLine(answer)});
     // A line feed is in no entry the grammar takes, so an answer of more
     // than one line is refused too.

@@ -188,10 +188,14 @@ Failure AnswerLost(int code) {
 // Reads what is there on `file` into `text`; false at its end. A read that
 // fails is no end: what came so far may be cut short.
 bool Drain(int file, std::string& text) {
-  char block[4096];
-  const ssize_t got = read(file, block, sizeof block);
+  // A pipe's whole buffer at once: pactester's answers for a long list are
+  // megabytes.
+  constexpr std::size_t kBlockBytes = 1 << 16;
+  const std::size_t before = text.size();
+  text.resize(before + kBlockBytes);
+  const ssize_t got = read(file, &text[before], kBlockBytes);
+  text.resize(before + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
   if (got < 0 && errno != EINTR) throw AnswerLost(errno);
-  if (got > 0) text.append(block, static_cast<std::size_t>(got));
   return got != 0;
 }
 
