@@ -34,7 +34,7 @@ std::set<std::string> ImportsOf(const std::string& path) {
 
 // True when `name` is one of the publisher's own process and user calls.
 bool IsPublishersCall(const std::string& name) {
-  static const char* const kPrefixes[] = {"fork", "vfork",    "exec",     "wait",
+  static const char* const kPrefixes[] = {"fork", "vfork",    "exec",     "fexec",      "wait",
                                           "pipe", "getpwuid", "getgrgid", "posix_spawn"};
   for (const char* prefix : kPrefixes) {
     if (name.rfind(prefix, 0) == 0) return true;
@@ -84,7 +84,7 @@ TEST_F(ConverterImports, NoneOfThePublishersProcessAndUserCalls) {
   // every one of these calls.
   EXPECT_EQ(ImportsOf(converter).count("open"), 1u);
   const std::set<std::string> publishers = PublishersCallsIn(publisher);
-  for (const char* call : {"fork", "execv", "waitid", "kill", "pipe2", "getpwuid", "getgrgid"}) {
+  for (const char* call : {"fork", "fexecve", "waitid", "kill", "pipe2", "getpwuid", "getgrgid"}) {
     EXPECT_EQ(publishers.count(call), 1u) << call;
   }
   const std::set<std::string> found = PublishersCallsIn(converter);

@@ -8,13 +8,15 @@
 namespace publish {
 namespace {
 
-constexpr std::string_view kBlanks = " ";
+constexpr char kBlank = ' ';
 constexpr unsigned long kHighestPort = 65535;
 
+// By the one-byte forms of the searches, which a list's thousands of
+// entries make often: the forms that take a set look each byte up in it.
 std::string_view TrimBlanks(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(kBlanks);
+  const std::size_t first = text.find_first_not_of(kBlank);
   if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+  return text.substr(first, text.find_last_not_of(kBlank) - first + 1);
 }
 
 // True when some part of `answer` between its ";"s holds more than spaces.
@@ -49,14 +51,17 @@ bool IsIpv4Number(std::string_view text) {
   return value <= 255;
 }
 
+// Four numbers between three dots, read in one pass: most proxies of a
+// list are addresses.
 bool IsIpv4Address(std::string_view text) {
-  for (int number = 0; number < 4; ++number) {
-    const std::size_t dot = text.find('.');
-    if ((number < 3) != (dot != std::string_view::npos)) return false;
-    if (!IsIpv4Number(text.substr(0, dot))) return false;
-    text.remove_prefix(dot == std::string_view::npos ? text.size() : dot + 1);
+  int numbers = 0;
+  std::size_t start = 0;
+  for (std::size_t at = 0; at <= text.size(); ++at) {
+    if (at < text.size() && text[at] != '.') continue;
+    if (++numbers > 4 || !IsIpv4Number(text.substr(start, at - start))) return false;
+    start = at + 1;
   }
-  return true;
+  return numbers == 4;
 }
 
 bool IsHexGroup(std::string_view group) {
@@ -272,7 +277,7 @@ std::optional<std::string> FindEntryFault(std::string_view entry) {
   if (blank == std::string_view::npos) return "no proxy after " + std::string(keyword);
   // libproxy splits the entry at each space, and makes a proxy of no host
   // of the empty word between two.
-  if (entry.substr(blank + 1, 1) == kBlanks) {
+  if (entry.substr(blank + 1, 1) == std::string_view(&kBlank, 1)) {
     return "more than one space after " + std::string(keyword) +
            ", which libproxy reads as a proxy of no host";
   }

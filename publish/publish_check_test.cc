@@ -35,6 +35,9 @@ TEST_F(PublishCheck, CheckRefusesAnAnswerThatIsNoProxyList) {
       {"http:// before a host in the list", "http://192.0.2.10:3128\n", kCommon,
        "http://example.com/", "PROXY http://192.0.2.10:3128"},
       {"a script error", kList, kBrokenCommon, "http://example.com/", "SyntaxError"},
+      // The lines are checked while pactester runs; its failure comes first.
+      {"a script error and a line refused", "192.0.2.10:3128\n192.0.2.11:65536\n", kBrokenCommon,
+       "pactester found no answer in the new PAC file for http://example.com/", "SyntaxError"},
       {"a common script that returns a number", kList, "\nreturn 4711.5;\n", "http://example.com/",
        "4711.5"},
       {"a bad answer for plain host names only", kList,
@@ -44,6 +47,14 @@ TEST_F(PublishCheck, CheckRefusesAnAnswerThatIsNoProxyList) {
        "\nif (url.substring(0, 6) == \"https:\") return \"\";\n", "https://example.com/", ""},
       {"a port that is no number", "192.0.2.10:http\n", kCommon, "http://example.com/",
        "PROXY 192.0.2.10:http"},
+      // pactester answers every URL in one run and stops at the one that
+      // fails: the message names that one.
+      {"a script error for https only", kList,
+       "\nif (url.substring(0, 6) == \"https:\") throw \"no https here\";\n",
+       "pactester found no answer in the new PAC file for https://example.com/", "no https here"},
+      {"a script error for plain host names only", kList,
+       "\nif (isPlainHostName(host)) throw \"no plain names\";\n",
+       "pactester found no answer in the new PAC file for http://intranet/", "no plain names"},
   };
   // Every answer of the grammar's table that is no proxy list, given by a
   // common file for every URL, and quoted whole in the message.
@@ -134,6 +145,8 @@ TEST_F(PublishCheck, WindowsCheckTakesGoodAnswersAndRefusesTheRest) {
     if (c.exit_status == 0) {
       ExpectPublished(result);
       EXPECT_EQ(Bytes("www/proxy.pac"), Direct("list.txt"));
+      // Neither the new file nor the checker's list is left beside it.
+      EXPECT_EQ(SnapshotFolder(File("www")).size(), 1u);
     } else {
       ExpectFailed(result, c.message);
       EXPECT_EQ(SnapshotFolder(File("www")), snapshot);
@@ -307,6 +320,25 @@ TEST_F(PublishCheck, PublishesOneMebibyteAndRefusesOneByteMore) {
                "the new PAC file is 1,048,577 bytes, more than the 1,048,576 bytes (1 MiB) that "
                "Chromium-based browsers (Chromium, Chrome, Edge) load");
   EXPECT_EQ(SnapshotFolder(File("www")), snapshot);
+}
+
+// One run of pactester answers every checked URL, reading them from the
+// file it is handed after -f; a dry run shows each answer as before.
+TEST_F(PublishCheck, OneRunOfPactesterAnswersEveryUrl) {
+  if (ProgramIsWindows()) GTEST_SKIP() << "a shell script as the stand-in pactester";
+  Write("list.txt", kList);
+  InstallFake("stand-in/pactester",
+              "echo run >> '" + File("runs") + "'\n" + AnsweringEveryUrl("PROXY 192.0.2.10:3128"));
+  Launch launch;
+  launch.path_folder = "stand-in";
+  const ProgramResult result = RunPublish({"--dry-run", "list.txt", "proxy.pac"}, launch);
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out,
+            "http://example.com/ -> PROXY 192.0.2.10:3128\n"
+            "https://example.com/ -> PROXY 192.0.2.10:3128\n"
+            "http://intranet/ -> PROXY 192.0.2.10:3128\n");
+  EXPECT_EQ(Bytes("runs"), "run\n");
 }
 
 TEST_F(PublishCheck, CheckAcceptsWellFormedAnswers) {

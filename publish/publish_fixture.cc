@@ -18,6 +18,12 @@ std::string Returning(const std::string& answer) {
   return std::string(kOwnHeader) + " return \"" + answer + "\";\n";
 }
 
+std::string AnsweringEveryUrl(const std::string& answer) {
+  return "while [ \"$#\" -gt 1 ] && [ \"$1\" != -f ]; do shift; done\n"
+         "while read -r url; do printf '%s : %s\\n' \"$url\" '" +
+         answer + "'; done < \"$2\"";
+}
+
 std::string StandInFolder() {
   const char* folder = std::getenv("QUENVAR_STAND_IN_FOLDER");
   return folder == nullptr ? "" : folder;
@@ -99,7 +105,8 @@ std::string Publish::NewCaseFolder() {
 std::vector<std::string> Publish::PublishCommand(const std::vector<std::string>& arguments,
                                                  const Launch& launch) const {
   std::vector<std::string> words = {"env", "-u", "QUENVAR_PUBLISH_CHECK_SECONDS"};
-  if (!ProgramIsWindows()) words.push_back("PATH=" + File(launch.path_folder));
+  if (!ProgramIsWindows())
+    words.push_back("PATH=" + launch.path.value_or(File(launch.path_folder)));
   if (!launch.check_seconds.empty()) {
     words.push_back("QUENVAR_PUBLISH_CHECK_SECONDS=" + launch.check_seconds);
   }
@@ -127,7 +134,7 @@ std::vector<std::string> Publish::PublishCommand(const std::vector<std::string>&
 }
 
 ProgramResult Publish::RunPublish(const std::vector<std::string>& arguments, const Launch& launch) {
-  if (!ProgramIsWindows() && launch.path_folder == "checker") {
+  if (!ProgramIsWindows() && !launch.path && launch.path_folder == "checker") {
     EXPECT_TRUE(Exists("checker/pactester"))
         << "pactester is not on PATH: install the Debian package libpacparser1";
   }

@@ -45,6 +45,10 @@ inline constexpr char kOwnHeader[] = "function FindProxyForURL(url, host)\n{\n";
 std::string Returning(const std::string& answer);
 // What the program notes when it publishes unchecked.
 inline constexpr char kUnchecked[] = "pactester not found";
+// The shell commands of a stand-in pactester that gives `answer` for every
+// URL of the file it is handed after -f, as pactester -f prints them: one
+// line "URL : ANSWER" each.
+std::string AnsweringEveryUrl(const std::string& answer);
 
 // Built with AddressSanitizer, which cannot start under a low address-space
 // limit.
@@ -79,6 +83,8 @@ struct Launch {
   // "checker" holds a link to pactester, "no-checker" nothing. A Windows
   // program keeps Wine's PATH.
   std::string path_folder = "checker";
+  // The run's whole PATH as written, in place of path_folder's.
+  std::optional<std::string> path;
   std::string umask = "022";
   // Runs as user 65534 when the tests run as root, in the groups listed
   // and no others.

@@ -52,8 +52,8 @@ class PublishLock : public Publish {
     // A checker that says it has started and answers once it is let go.
     if (!ProgramIsWindows()) {
       InstallFake("held/pactester", ": > '" + File("started") + "'\nwhile [ ! -e '" +
-                                        File("release") +
-                                        "' ]; do /bin/sleep 0.01; done\necho 'DIRECT'");
+                                        File("release") + "' ]; do /bin/sleep 0.01; done\n" +
+                                        AnsweringEveryUrl("DIRECT"));
     }
   }
 
@@ -170,7 +170,8 @@ TEST_F(PublishLock, WhileARunHoldsTheLockOnlyItsOwnNamesAreBesidePac) {
   Write("release", "");
   Finish(run);
   ExpectPublished(run.result);
-  EXPECT_EQ(temporary.size(), 1u);
+  // On Windows the list of URLs that the checker reads is a second one.
+  EXPECT_EQ(temporary.size(), ProgramIsWindows() ? 2u : 1u);
   EXPECT_EQ(lock.size(), ProgramIsWindows() ? 1u : 0u);
   EXPECT_EQ(others, std::vector<std::string>{});
   EXPECT_EQ(Bytes("www/proxy.pac"), Direct("list.txt"));
@@ -253,6 +254,7 @@ TEST_F(PublishLock, SignalDuringTheWaitLeavesNothingBehind) {
 // finds it missing when it reads, with the reader's own words and the
 // ending of every refusal, and the other run's document stays.
 TEST_F(PublishLock, ListRemovedWhileTheRunWaitsIsRefusedAsMissing) {
+  if (ProgramIsWindows()) GTEST_SKIP() << "the lock's waiters are read from /proc/locks";
   Write("older.txt", "192.0.2.10:3128\n");
   Write("newer.txt", "198.51.100.7:80\n");
   Write("www/proxy.pac", kOldPac);
@@ -287,16 +289,18 @@ TEST_F(PublishLock, NextRunRemovesWhatAKilledRunLeft) {
       PublishCommand({"list.txt", "www/proxy.pac"}, held),
       [&](pid_t child) { return Exists("started") ? child : 0; }, SIGKILL);
   ASSERT_TRUE(killed.signal_sent);
-  std::string left;
+  // Its new file, and on Windows also the list of URLs it handed the
+  // checker.
+  std::vector<std::string> left;
   for (const auto& [name, bytes] : SnapshotFolder(File("www"))) {
-    if (name.rfind(".proxy.pac.quenvar-", 0) == 0) left = name;
+    if (name.rfind(".proxy.pac.quenvar-", 0) == 0) left.push_back(name);
   }
-  ASSERT_NE(left, "") << "the killed run left no temporary file";
+  ASSERT_FALSE(left.empty()) << "the killed run left no temporary file";
   const timespec two_hours_ago[2] = {{time(nullptr) - 7200, 0}, {time(nullptr) - 7200, 0}};
   const auto age = [&](const std::string& name) {
     ASSERT_EQ(utimensat(AT_FDCWD, File(name).c_str(), two_hours_ago, AT_SYMLINK_NOFOLLOW), 0);
   };
-  age("www/" + left);
+  for (const std::string& name : left) age("www/" + name);
   // Kept: a newer one, another user's, a folder, and a name one letter longer.
   Write("www/.proxy.pac.quenvar-Newer12345", "");
   Write("www/.proxy.pac.quenvar-Theirs1234", "");
@@ -309,7 +313,7 @@ TEST_F(PublishLock, NextRunRemovesWhatAKilledRunLeft) {
 
   ExpectPublishes({"--no-check", "list.txt", "www/proxy.pac"});
   EXPECT_EQ(Bytes("www/proxy.pac"), Direct("list.txt"));
-  EXPECT_FALSE(Exists("www/" + left));
+  for (const std::string& name : left) EXPECT_FALSE(Exists("www/" + name)) << name;
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(File("www"))) {
     names.push_back(entry.path().filename().string());

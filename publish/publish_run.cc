@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -236,6 +236,9 @@ std::string RiskMessage(const publish_os::Risk& risk, Role role) {
   switch (risk.reason) {
     case Reason::kUnchecked:
       return "cannot check who may change " + risk.name + ": " + risk.error;
+    case Reason::kRelativeName:
+      // Only the search for pactester finds this, and it passes it over.
+      return risk.name + " is no absolute name";
     case Reason::kManyLinks:
       return risk.name +
              " has other names, made by hard links, in a folder that others can add to: remove "
@@ -405,23 +408,12 @@ bool SameBytes(const platform::File& old, publish_os::NewFile& made) {
   }
 }
 
-std::string RandomLetters(std::size_t count) {
-  static constexpr char kLetters[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device source;
-  std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
-  std::string letters;
-  for (std::size_t i = 0; i < count; ++i) letters += kLetters[pick(source)];
-  return letters;
-}
-
 // Makes the run's new file beside PAC, hidden by its leading dot, under a
 // name that no one can guess.
 std::unique_ptr<publish_os::NewFile> CreateNewFile(const publish_os::HeldFolder& folder,
                                                    const Place& place) {
   for (int attempt = 0;; ++attempt) {
-    const std::string name =
-        publish_os::TemporaryStem(place.name) + RandomLetters(publish_os::kTemporaryLetters);
+    const std::string name = publish_os::RandomTemporaryName(place.name);
     try {
       return std::make_unique<publish_os::NewFile>(folder, name, place.name, place.prefix + name);
     } catch (const publish_os::Failure& failure) {
@@ -502,12 +494,14 @@ void ShowAnswers(const std::vector<CheckedAnswer>& answers) {
   }
 }
 
-// Evaluates the new file with the pactester at `checker`. A refused entry
-// that a line of the list gave is refused naming that line.
-void AskPactester(const Request& request, const Inputs& inputs, const std::string& checker,
-                  int seconds, const publish_os::NewFile& made) {
+// Evaluates the new file with the pactester `checker`, running
+// `meanwhile` while it reads the file. A refused entry that a line of the
+// list gave is refused naming that line.
+void AskPactester(const Request& request, const Inputs& inputs, const publish_os::Program& checker,
+                  int seconds, const publish_os::NewFile& made,
+                  const std::function<void()>& meanwhile) {
   std::vector<CheckedAnswer> answers;
-  const std::optional<PacFault> fault = FindPacFault(checker, made, seconds, answers);
+  const std::optional<PacFault> fault = FindPacFault(checker, made, seconds, answers, meanwhile);
   if (request.dry_run) ShowAnswers(answers);
   if (!fault) return;
   if (fault->refused) {
@@ -519,23 +513,39 @@ void AskPactester(const Request& request, const Inputs& inputs, const std::strin
   throw EFailed{fault->message};
 }
 
+// "pactester not found (where it comes from)", and when some were passed
+// over, that they were.
+std::string NotFoundNote(std::size_t passed_over) {
+  std::string note =
+      "pactester not found (" + std::string(publish_os::WhereThePactesterComesFrom()) + ")";
+  if (passed_over == 1) note += " but the one passed over";
+  if (passed_over > 1) note += " but the " + std::to_string(passed_over) + " passed over";
+  return note;
+}
+
 // Unless --no-check: refuses a new file over the size every client loads,
 // what pactester, when it is there, finds wrong, and a line of the list
 // whose entry some client reads otherwise; says so when there is no
-// pactester.
+// pactester, and notes each one passed over.
 void CheckNewFile(const Request& request, const Inputs& inputs, int seconds,
                   const publish_os::NewFile& made) {
   if (!request.check) return;
   RefuseTooLarge(made);
-  const std::optional<std::string> checker = FindPactester();
-  if (checker) AskPactester(request, inputs, *checker, seconds, made);
-  if (const auto line = FindListLineFault(inputs.list)) {
-    throw EFailed{DescribeLineFault(request.list, *line)};
+  const PactesterSearch search = FindPactester();
+  for (const std::string& note : search.passed_over) PrintLine(note);
+  // The lines are checked while pactester reads the file, which takes it
+  // longer; what pactester finds wrong is said first all the same.
+  std::optional<LineFault> line_fault;
+  const auto check_lines = [&] { line_fault = FindListLineFault(inputs.list); };
+  if (search.program) {
+    AskPactester(request, inputs, *search.program, seconds, made, check_lines);
+  } else {
+    check_lines();
   }
-  if (!checker) {
-    PrintLine("pactester not found (" + std::string(publish_os::WhereThePactesterComesFrom()) +
-              "): " + request.pac + (request.dry_run ? " would be" : " is") +
-              " published unchecked");
+  if (line_fault) throw EFailed{DescribeLineFault(request.list, *line_fault)};
+  if (!search.program) {
+    PrintLine(NotFoundNote(search.passed_over.size()) + ": " + request.pac +
+              (request.dry_run ? " would be" : " is") + " published unchecked");
   }
 }
 

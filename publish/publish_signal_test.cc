@@ -42,7 +42,7 @@ TEST_F(PublishSignal, ClosedStandardStreamsNeverReceiveWhatThePublisherPrints) {
   const std::string marks = File("marks");
   InstallFake("stand-in/pactester", "/bin/readlink /proc/$PPID/fd/0 > '" + marks +
                                         ".0'\n/bin/readlink /proc/$PPID/fd/2 > '" + marks +
-                                        ".2'\necho DIRECT");
+                                        ".2'\n" + AnsweringEveryUrl("DIRECT"));
   launch.path_folder = "stand-in";
   Write("other.txt", "198.51.100.7:80\n");
   const ProgramResult checked = RunPublish({"other.txt", "proxy.pac"}, launch);
@@ -96,8 +96,8 @@ TEST_F(PublishSignal, SignalIgnoredFromTheStartStaysIgnored) {
   MakeFolder("www");
   Write("www/proxy.pac", kOldPac);
   const std::string started = File("checker-started");
-  InstallFake("stand-in/pactester",
-              ": > '" + started + "'\n/bin/sleep 1\necho 'PROXY 192.0.2.10:3128; '");
+  InstallFake("stand-in/pactester", ": > '" + started + "'\n/bin/sleep 1\n" +
+                                        AnsweringEveryUrl("PROXY 192.0.2.10:3128; "));
   Launch launch;
   launch.path_folder = "stand-in";
   launch.shell_prefix = "trap '' HUP && ";

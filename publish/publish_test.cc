@@ -685,8 +685,8 @@ TEST_F(Publish, TemporaryNameIsTheStemAndTenRandomLettersOrDigits) {
   Write("list.txt", kList);
   MakeFolder("www");
   const std::string listing = File("listing");
-  InstallFake("stand-in/pactester",
-              "/bin/ls -a '" + File("www") + "' >> '" + listing + "'\necho DIRECT");
+  InstallFake("stand-in/pactester", "/bin/ls -a '" + File("www") + "' >> '" + listing + "'\n" +
+                                        AnsweringEveryUrl("DIRECT"));
   Launch launch;
   launch.path_folder = "stand-in";
   for (int run = 0; run < kRuns; ++run) {

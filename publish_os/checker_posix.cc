@@ -1,6 +1,7 @@
 // The checker on POSIX, spawned as git's run-command does: fork, a pipe that
 // reports a failed exec, and the child's own process group.
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include "publish_os/checker.h"
 #include "publish_os/end_state_posix.h"
 #include "publish_os/posix_calls.h"
+#include "publish_os/walk.h"
 
 namespace publish_os {
 
@@ -23,20 +25,53 @@ char PathListSeparator() { return ':'; }
 
 std::string_view WhereThePactesterComesFrom() { return "Debian package libpacparser1"; }
 
-std::optional<std::string> ProgramIn(const std::string& folder, const std::string& name) {
-  const std::string candidate = folder + "/" + name;
+namespace {
+
+// True when `candidate` names a regular file that may be run. It only tells
+// whether there is a program to look at: what runs is checked on its
+// descriptor.
+bool LooksLikeAProgram(const std::string& candidate) {
   struct stat info;
-  if (stat(candidate.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      access(candidate.c_str(), X_OK) != 0) {
-    return std::nullopt;
+  return stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         access(candidate.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+ProgramLookup ProgramIn(const std::string& folder, const std::string& name) {
+  ProgramLookup lookup;
+  const std::string shown = folder.empty() ? "." : folder;
+  lookup.name = shown + (shown.back() == '/' ? "" : "/") + name;
+  // A folder without the program is no folder to judge.
+  if (!LooksLikeAProgram(lookup.name)) return lookup;
+  if (folder.empty() || folder[0] != '/') {
+    Risk risk;
+    risk.reason = Reason::kRelativeName;
+    risk.name = folder;
+    lookup.passed_over = risk;
+    return lookup;
   }
-  return candidate;
+  try {
+    OpenedEntry opened = OpenProgram(WalkToFolder(folder + "/"), name);
+    if (opened.kind == Kind::kFile) lookup.program = Program{lookup.name, std::move(opened.file)};
+  } catch (const RiskFound& found) {
+    lookup.passed_over = found.risk;
+  } catch (const Failure&) {
+    // Gone or out of reach since it was seen: no program of this folder.
+  }
+  return lookup;
 }
 
 namespace {
 
-// The descriptor under which a checker finds the file it is handed.
+// The descriptors under which a checker finds the file it is handed, the
+// list, and its own program.
 constexpr int kCheckerFile = 3;
+constexpr int kCheckerList = 4;
+constexpr int kCheckerProgram = 5;
+// Where the child moves its descriptors before it gives them their
+// places, so that no move overwrites one yet to be moved.
+constexpr int kAboveCheckerDescriptors = 10;
 
 // A pipe whose ends close with it.
 struct Pipe {
@@ -63,8 +98,9 @@ struct Pipe {
 // it a process group of its own that ends with the run, gives it its
 // descriptors, and runs the program; tells `report` the error when it
 // cannot.
-[[noreturn]] void BecomeChecker(char* const argv[], int file, const Pipe& out, const Pipe& err,
-                                const Pipe& report, pid_t run, const sigset_t& mask) {
+[[noreturn]] void BecomeChecker(char* const argv[], int program, int file, int list,
+                                const Pipe& out, const Pipe& err, const Pipe& report, pid_t run,
+                                const sigset_t& mask) {
   setpgid(0, 0);
 #ifdef __linux__
   // Killed with the run even when the run is killed by SIGKILL, which no
@@ -75,9 +111,15 @@ struct Pipe {
   const int nothing = open("/dev/null", O_RDONLY);
   bool ready = nothing >= 0 && dup2(nothing, STDIN_FILENO) >= 0 &&
                dup2(out.write, STDOUT_FILENO) >= 0 && dup2(err.write, STDERR_FILENO) >= 0;
-  // dup2 onto itself would keep the close-on-exec flag.
-  ready = ready &&
-          (file == kCheckerFile ? fcntl(file, F_SETFD, 0) == 0 : dup2(file, kCheckerFile) >= 0);
+  // Moved above their places first, as any may be in another's place; dup2
+  // then leaves them open across the exec. The program's descriptor must
+  // stay open for a script, whose interpreter reads it by /dev/fd.
+  const int moved_file = ready ? fcntl(file, F_DUPFD_CLOEXEC, kAboveCheckerDescriptors) : -1;
+  const int moved_list = ready ? fcntl(list, F_DUPFD_CLOEXEC, kAboveCheckerDescriptors) : -1;
+  const int moved_program = ready ? fcntl(program, F_DUPFD_CLOEXEC, kAboveCheckerDescriptors) : -1;
+  ready = moved_file >= 0 && moved_list >= 0 && moved_program >= 0 &&
+          dup2(moved_file, kCheckerFile) >= 0 && dup2(moved_list, kCheckerList) >= 0 &&
+          dup2(moved_program, kCheckerProgram) >= 0;
   // The run's own handler must not run here; what was ignored at the start
   // stays ignored.
   for (const int number : kEndSignals) {
@@ -86,7 +128,12 @@ struct Pipe {
   }
   if (ready) {
     sigprocmask(SIG_SETMASK, &mask, nullptr);
+#ifdef __linux__
+    // The file checked is the file run.
+    fexecve(kCheckerProgram, argv, environ);
+#else
     execv(argv[0], argv);
+#endif
   }
   const int error = errno;
   const ssize_t ignored = write(report.write, &error, sizeof error);
@@ -94,11 +141,12 @@ struct Pipe {
   _exit(127);
 }
 
-// Starts `words` in a process group of its own with the pipes as its
-// standard output and error and `file` as its descriptor kCheckerFile; its
-// pid. Throws Failure when it cannot be started.
-pid_t SpawnInOwnGroup(const std::vector<std::string>& words, int file, const Pipe& out,
-                      const Pipe& err) {
+// Starts `program` with `words` in a process group of its own with the
+// pipes as its standard output and error, `file` as its descriptor
+// kCheckerFile and `list` as kCheckerList; its pid. Throws Failure when it
+// cannot be started.
+pid_t SpawnInOwnGroup(const Program& program, const std::vector<std::string>& words, int file,
+                      int list, const Pipe& out, const Pipe& err) {
   std::vector<char*> argv;
   for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
@@ -108,7 +156,10 @@ pid_t SpawnInOwnGroup(const std::vector<std::string>& words, int file, const Pip
   EndSignalsBlocked blocked;
   const pid_t pid = fork();
   if (pid < 0) ThrowErrno();
-  if (pid == 0) BecomeChecker(argv.data(), file, out, err, report, run, blocked.before());
+  if (pid == 0) {
+    BecomeChecker(argv.data(), program.file.get(), file, list, out, err, report, run,
+                  blocked.before());
+  }
   // Its own group from here on, whichever of the two calls comes first.
   setpgid(pid, pid);
   report.CloseWrite();
@@ -137,10 +188,14 @@ Failure AnswerLost(int code) {
 // Reads what is there on `file` into `text`; false at its end. A read that
 // fails is no end: what came so far may be cut short.
 bool Drain(int file, std::string& text) {
-  char block[4096];
-  const ssize_t got = read(file, block, sizeof block);
+  // A pipe's whole buffer at once: pactester's answers for a long list are
+  // megabytes.
+  constexpr std::size_t kBlockBytes = 1 << 16;
+  const std::size_t before = text.size();
+  text.resize(before + kBlockBytes);
+  const ssize_t got = read(file, &text[before], kBlockBytes);
+  text.resize(before + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
   if (got < 0 && errno != EINTR) throw AnswerLost(errno);
-  if (got > 0) text.append(block, static_cast<std::size_t>(got));
   return got != 0;
 }
 
@@ -190,28 +245,50 @@ int KillAndReap(pid_t pid) {
   return status;
 }
 
-// The command's words with the name by which the checker reads its file.
-std::vector<std::string> WordsOf(const CheckerCommand& command) {
-  std::vector<std::string> words = command.before;
-  words.push_back("/dev/fd/" + std::to_string(kCheckerFile));
-  words.insert(words.end(), command.after.begin(), command.after.end());
+// The command's words with the names by which the checker reads its file
+// and its list.
+std::vector<std::string> WordsOf(const Program& program, const CheckerCommand& command) {
+  std::vector<std::string> words = {program.name};
+  const std::vector<std::string> rest = command.words("/dev/fd/" + std::to_string(kCheckerFile),
+                                                      "/dev/fd/" + std::to_string(kCheckerList));
+  words.insert(words.end(), rest.begin(), rest.end());
   return words;
+}
+
+// A pipe that holds `list` whole, its writing end closed, so that the
+// checker reads it to its end; the list fits in one write that no one can
+// split (PIPE_BUF), which never waits on an empty pipe.
+void FillPipe(Pipe& pipe, const std::string& list) {
+  if (list.size() > PIPE_BUF) throw PosixFailure(E2BIG);
+  if (!pipe.Open()) ThrowErrno();
+  ssize_t written;
+  do {
+    written = write(pipe.write, list.data(), list.size());
+  } while (written < 0 && errno == EINTR);
+  if (written < 0) ThrowErrno();
+  if (static_cast<std::size_t>(written) != list.size()) throw PosixFailure(EIO);
+  pipe.CloseWrite();
 }
 
 }  // namespace
 
-CheckerRun RunChecker(const CheckerCommand& command, const NewFile& handed,
-                      std::chrono::steady_clock::time_point deadline) {
+CheckerRun RunChecker(const Program& program, const CheckerCommand& command, const NewFile& handed,
+                      std::chrono::steady_clock::time_point deadline,
+                      const std::function<void()>& meanwhile) {
   CheckerRun run;
   Pipe out;
   Pipe err;
+  Pipe list;
   if (!out.Open() || !err.Open()) ThrowErrno();
-  const pid_t pid = SpawnInOwnGroup(WordsOf(command), handed.descriptor(), out, err);
+  FillPipe(list, command.list);
+  const pid_t pid =
+      SpawnInOwnGroup(program, WordsOf(program, command), handed.descriptor(), list.read, out, err);
   out.CloseWrite();
   err.CloseWrite();
   try {
+    if (meanwhile) meanwhile();
     run.timed_out = !CollectUntil(out, err, deadline, run) || !EndedBy(pid, deadline);
-  } catch (const Failure&) {
+  } catch (...) {
     KillAndReap(pid);
     throw;
   }

@@ -77,6 +77,34 @@ std::string BlockedSignalsOf(const std::string& process) {
 
 // The checker is handed a new file, made in the scratch folder as a run
 // makes its own beside PAC, holding kHandedBytes and read from its start.
+// A checker's command line as the tests write it: the program and the
+// words before the name of the file it is handed, then those after it.
+struct Words {
+  std::vector<std::string> before;
+  std::vector<std::string> after;
+};
+
+// The program `name`, held open as ProgramIn holds what it checked; not
+// open when it cannot be opened.
+Program ProgramAt(const std::string& name) {
+  return Program{name, platform::File(open(name.c_str(), O_RDONLY | O_CLOEXEC))};
+}
+
+// RunChecker for `words`, with no list for the checker to read.
+CheckerRun RunWords(const Words& words, const NewFile& handed,
+                    std::chrono::steady_clock::time_point deadline) {
+  const Program program = ProgramAt(words.before.at(0));
+  const CheckerCommand command{[words](const std::string& file, const std::string&) {
+                                 std::vector<std::string> all(words.before.begin() + 1,
+                                                              words.before.end());
+                                 all.push_back(file);
+                                 all.insert(all.end(), words.after.begin(), words.after.end());
+                                 return all;
+                               },
+                               ""};
+  return RunChecker(program, command, handed, deadline);
+}
+
 class CheckerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -132,9 +160,9 @@ class CheckerTest : public ::testing::Test {
 
   // RunChecker, with the new file handed over; fails the test when it
   // leaves a child or a descriptor behind.
-  CheckerRun Run(const CheckerCommand& command, milliseconds limit) {
+  CheckerRun Run(const Words& words, milliseconds limit) {
     const std::set<int> before = OpenDescriptors();
-    CheckerRun run = RunChecker(command, *handed_, steady_clock::now() + limit);
+    CheckerRun run = RunWords(words, *handed_, steady_clock::now() + limit);
     EXPECT_TRUE(HasNoChild()) << "a child was left";
     EXPECT_EQ(OpenDescriptors(), before);
     return run;
@@ -231,7 +259,6 @@ TEST_F(CheckerTest, ProgramThatCannotStartFailsWithTheSystemsWords) {
     std::string program;
     int error;
   } cases[] = {
-      {"a missing program", Path("missing"), ENOENT},
       {"a file that may not be run", Path("not-executable"), EACCES},
       {"a folder", Path("folder"), EACCES},
       {"a script whose interpreter is missing", Path("no-interpreter"), ENOENT},
@@ -244,7 +271,7 @@ TEST_F(CheckerTest, ProgramThatCannotStartFailsWithTheSystemsWords) {
                 const std::set<int> before = OpenDescriptors();
                 std::string outcome = "it started";
                 try {
-                  RunChecker({{c.program}, {}}, *handed_, steady_clock::now() + kAmple);
+                  RunWords({{c.program}, {}}, *handed_, steady_clock::now() + kAmple);
                 } catch (const Failure& failure) {
                   outcome = failure.reason;
                 }
@@ -331,7 +358,7 @@ TEST_F(CheckerTest, CheckerEndsWithTheRunThatStartedIt) {
   ASSERT_GE(run, 0);
   if (run == 0) {
     try {
-      RunChecker({{script}, {}}, *handed_, steady_clock::now() + std::chrono::seconds(30));
+      RunWords({{script}, {}}, *handed_, steady_clock::now() + std::chrono::seconds(30));
     } catch (const Failure&) {
       _exit(1);
     }
@@ -356,7 +383,7 @@ TEST_F(CheckerTest, EndSignalDuringTheCheckKillsTheCheckersGroup) {
                                "kill -TERM $PPID\nwait\n");
   const testsupport::ChildEnding ending = testsupport::EndingInChild([&] {
     EndAtOnceOnSignals("ended\n", 7);
-    RunChecker({{script}, {}}, *handed_, steady_clock::now() + std::chrono::seconds(30));
+    RunWords({{script}, {}}, *handed_, steady_clock::now() + std::chrono::seconds(30));
   });
   EXPECT_EQ(ending.exit_status, 7) << "signal " << ending.end_signal;
   EXPECT_EQ(ending.err, "ended\n");
@@ -374,10 +401,16 @@ TEST_F(CheckerTest, ProgramInNamesOnlyFilesThatCanBeRun) {
   ASSERT_EQ(chmod(Path("plain").c_str(), 0644), 0);
   ASSERT_EQ(mkdir(Path("folder").c_str(), 0755), 0);
   const std::string folder = scratch_.path().string();
-  EXPECT_EQ(ProgramIn(folder, "program"), std::optional<std::string>(Path("program")));
-  EXPECT_EQ(ProgramIn(folder, "plain"), std::nullopt);
-  EXPECT_EQ(ProgramIn(folder, "folder"), std::nullopt);
-  EXPECT_EQ(ProgramIn(folder, "missing"), std::nullopt);
+  const ProgramLookup found = ProgramIn(folder, "program");
+  ASSERT_TRUE(found.program.has_value());
+  EXPECT_EQ(found.program->name, Path("program"));
+  EXPECT_TRUE(found.program->file.is_open());
+  for (const char* name : {"plain", "folder", "missing"}) {
+    SCOPED_TRACE(name);
+    const ProgramLookup none = ProgramIn(folder, name);
+    EXPECT_FALSE(none.program.has_value());
+    EXPECT_FALSE(none.passed_over.has_value());
+  }
 }
 
 }  // namespace

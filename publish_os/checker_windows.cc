@@ -3,13 +3,16 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "publish_os/checker.h"
 #include "publish_os/end_state_windows.h"
+#include "publish_os/run_names.h"
 #include "publish_os/windows_calls.h"
 
 namespace publish_os {
@@ -20,14 +23,38 @@ std::string_view WhereThePactesterComesFrom() {
   return "pactester.exe comes with pacparser's Windows release and must be in a folder of PATH";
 }
 
-std::optional<std::string> ProgramIn(const std::string& folder, const std::string& name) {
-  const bool ends_in_separator = folder.back() == '\\' || folder.back() == '/';
-  const std::string candidate = folder + (ends_in_separator ? "" : "\\") + name + ".exe";
-  const DWORD attributes = GetFileAttributesA(candidate.c_str());
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// True for a drive-absolute name (C:\Tools) or a UNC one (\\server\share):
+// one that depends on no current folder or drive.
+bool IsAbsoluteFolder(const std::string& folder) {
+  const bool drive = folder.size() >= 3 && std::isalpha(static_cast<unsigned char>(folder[0])) &&
+                     folder[1] == ':' && IsSeparator(folder[2]);
+  const bool unc = folder.size() >= 2 && IsSeparator(folder[0]) && IsSeparator(folder[1]);
+  return drive || unc;
+}
+
+}  // namespace
+
+ProgramLookup ProgramIn(const std::string& folder, const std::string& name) {
+  ProgramLookup lookup;
+  const std::string shown = folder.empty() ? "." : folder;
+  lookup.name = shown + (IsSeparator(shown.back()) ? "" : "\\") + name + ".exe";
+  const DWORD attributes = GetFileAttributesA(lookup.name.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return std::nullopt;
+    return lookup;
   }
-  return candidate;
+  if (!IsAbsoluteFolder(folder)) {
+    Risk risk;
+    risk.reason = Reason::kRelativeName;
+    risk.name = folder;
+    lookup.passed_over = risk;
+    return lookup;
+  }
+  lookup.program = Program{lookup.name, platform::File()};
+  return lookup;
 }
 
 namespace {
@@ -174,23 +201,79 @@ void EndJob(HANDLE job, HANDLE process) {
   ForgetChecker();
 }
 
-// The command's words with the name by which the checker reads its file.
-std::vector<std::string> WordsOf(const CheckerCommand& command, const NewFile& handed) {
-  std::vector<std::string> words = command.before;
-  words.push_back(EntryName(handed.folder(), handed.name()));
-  words.insert(words.end(), command.after.begin(), command.after.end());
+// How often a name is drawn for the list before the run gives up.
+constexpr int kListNameAttempts = 100;
+
+// The list handed to the checker: a file of the run's own beside the new
+// file, made exclusively and never through a link, named as the run's
+// temporary files are. Shared for reading alone while it is open, so the
+// checker reads it by its name while no one else can write, move or
+// remove it; removed when it goes.
+class HandedList {
+ public:
+  explicit HandedList(const NewFile& beside) {
+    for (int attempt = 0;; ++attempt) {
+      const std::string path = EntryName(beside.folder(), RandomTemporaryName(beside.pac_name()));
+      if (path.size() >= sizeof list_path) throw WindowsFailure(ERROR_FILENAME_EXCED_RANGE);
+      EndLock locked;
+      const HANDLE handle =
+          CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      if (handle != INVALID_HANDLE_VALUE) {
+        std::memcpy(list_path, path.c_str(), path.size() + 1);
+        list_handle = handle;
+        list_made = true;
+        return;
+      }
+      const DWORD error = GetLastError();
+      const bool taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+      if (!taken || attempt + 1 >= kListNameAttempts) throw WindowsFailure(error);
+    }
+  }
+  ~HandedList() {
+    EndLock locked;
+    CloseHandle(list_handle);
+    DeleteFileA(list_path);
+    list_handle = INVALID_HANDLE_VALUE;
+    list_made = false;
+  }
+  HandedList(const HandedList&) = delete;
+  HandedList& operator=(const HandedList&) = delete;
+
+  // Writes `text` into it whole.
+  void Write(const std::string& text) const {
+    DWORD written = 0;
+    if (!WriteFile(list_handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) {
+      ThrowLastError();
+    }
+    if (written != text.size()) throw WindowsFailure(ERROR_WRITE_FAULT);
+  }
+
+  std::string path() const { return list_path; }
+};
+
+// The command's words with the names by which the checker reads its file
+// and its list.
+std::vector<std::string> WordsOf(const Program& program, const CheckerCommand& command,
+                                 const NewFile& handed, const HandedList& list) {
+  std::vector<std::string> words = {program.name};
+  const std::vector<std::string> rest =
+      command.words(EntryName(handed.folder(), handed.name()), list.path());
+  words.insert(words.end(), rest.begin(), rest.end());
   return words;
 }
 
 }  // namespace
 
-CheckerRun RunChecker(const CheckerCommand& command, const NewFile& handed,
-                      std::chrono::steady_clock::time_point deadline) {
+CheckerRun RunChecker(const Program& program, const CheckerCommand& command, const NewFile& handed,
+                      std::chrono::steady_clock::time_point deadline,
+                      const std::function<void()>& meanwhile) {
   CheckerRun run;
   Pipe out;
   Pipe err;
-  const std::vector<std::string> words = WordsOf(command, handed);
-  if (command.before.empty()) throw WindowsFailure(ERROR_INVALID_PARAMETER);
+  const HandedList list(handed);
+  list.Write(command.list);
+  const std::vector<std::string> words = WordsOf(program, command, handed, list);
   if (!out.Open() || !err.Open()) ThrowLastError();
   SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
   const HANDLE nothing = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -222,8 +305,9 @@ CheckerRun RunChecker(const CheckerCommand& command, const NewFile& handed,
   out.CloseWrite();
   err.CloseWrite();
   try {
+    if (meanwhile) meanwhile();
     run.timed_out = !CollectUntil(out, err, deadline, run) || !EndedBy(process.hProcess, deadline);
-  } catch (const Failure&) {
+  } catch (...) {
     EndJob(job, process.hProcess);
     CloseHandle(process.hProcess);
     CloseHandle(job);

@@ -15,6 +15,9 @@ char temporary_path[32768];
 bool temporary_made = false;
 HANDLE checker_job = nullptr;
 HANDLE checker_process = nullptr;
+HANDLE list_handle = INVALID_HANDLE_VALUE;
+char list_path[32768];
+bool list_made = false;
 volatile LONG end_phase = kEndsAsUsual;
 
 namespace {
@@ -36,6 +39,10 @@ BOOL WINAPI EndNow(DWORD event) {
   if (checker_job != nullptr) TerminateJobObject(checker_job, 1);
   // The checker may still have the file open, which keeps it from going.
   if (checker_process != nullptr) WaitForSingleObject(checker_process, 5000);
+  if (list_made) {
+    CloseHandle(list_handle);
+    DeleteFileA(list_path);
+  }
   if (temporary_made) {
     // The run's thread is stopped below; its handle goes first, since the
     // file cannot be removed while it is open.

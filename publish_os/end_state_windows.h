@@ -1,5 +1,5 @@
 // What the end-event handler needs to see of the run's resources: the
-// checker's job and process and the temporary file.
+// checker's job and process, the temporary file and the checker's list.
 //
 // The handler runs on a thread of its own and takes the lock for good, so
 // the run's thread changes these only while it holds the lock: the handler
@@ -18,6 +18,9 @@ extern char temporary_path[32768];
 extern bool temporary_made;
 extern HANDLE checker_job;
 extern HANDLE checker_process;
+extern HANDLE list_handle;
+extern char list_path[32768];
+extern bool list_made;
 
 // Whether an end event ends the run at once (EndAtOnceOnSignals) and, once
 // it has, whether that end or the hold before the move came first.

@@ -29,17 +29,20 @@ struct Failure {
 // Why a folder or an entry on the way is not to be trusted.
 enum class Reason {
   kForeignOwner,    // a folder owned by neither root nor the running user
-  kOthersMayWrite,  // a folder that its group or others may write, not sticky
+  kOthersMayWrite,  // a folder that its group or others may write, not sticky;
+                    // or a program file that they may write
   kForeignEntry,    // an entry that such a user owns, where that matters
   kManyLinks,       // an entry with other names, in a folder that others may add to
   kUnchecked,       // it could not be checked; `error` says why
+  kRelativeName,    // a folder of PATH named from the current folder, as written
 };
 
 // A folder or an entry that users other than root and the running user
 // could change, and so use to turn the run against its user.
 struct Risk {
   Reason reason = Reason::kUnchecked;
-  std::string name;   // absolute for a folder; as reached for an entry
+  std::string name;   // absolute for a folder; as reached for an entry; as written
+                      // for kRelativeName
   std::string owner;  // its owner's user name, or number
   std::string group;  // its group's name, or number
   unsigned mode = 0;  // its permission bits

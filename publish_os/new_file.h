@@ -39,9 +39,10 @@ class NewFile {
   int descriptor() const { return file_.get(); }
   // Its name as the user gave PAC's folder, for messages.
   const std::string& shown() const { return shown_; }
-  // The folder it is in, and its name there.
+  // The folder it is in, its name there, and PAC's name there.
   const HeldFolder& folder() const { return folder_; }
   const std::string& name() const { return name_; }
+  const std::string& pac_name() const { return pac_name_; }
 
   // Gives it what it takes over from `old`, the open PAC file or none: on
   // POSIX its permission bits (without the set-id and sticky bits), its

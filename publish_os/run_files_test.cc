@@ -70,6 +70,8 @@ std::string ReasonName(Reason reason) {
       return "kManyLinks";
     case Reason::kUnchecked:
       return "kUnchecked";
+    case Reason::kRelativeName:
+      return "kRelativeName";
   }
   return "an unknown reason";
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <random>
 
 namespace publish_os {
 namespace {
@@ -16,12 +17,26 @@ constexpr std::size_t kKeptNameBytes = 255 - 1 - (sizeof kMark - 1) - kTemporary
 
 std::string KeptName(const std::string& pac_name) { return pac_name.substr(0, kKeptNameBytes); }
 
+std::string RandomLetters(std::size_t count) {
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device source;
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+  std::string letters;
+  for (std::size_t i = 0; i < count; ++i) letters += kLetters[pick(source)];
+  return letters;
+}
+
 }  // namespace
 
 std::string TemporaryStem(const std::string& pac_name) { return "." + KeptName(pac_name) + kMark; }
 
 std::string LockName(const std::string& pac_name) {
   return "." + KeptName(pac_name) + kMark + "lock";
+}
+
+std::string RandomTemporaryName(const std::string& pac_name) {
+  return TemporaryStem(pac_name) + RandomLetters(kTemporaryLetters);
 }
 
 bool IsTemporaryName(const std::string& name, const std::string& stem) {

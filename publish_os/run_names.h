@@ -15,6 +15,11 @@ inline constexpr std::size_t kTemporaryLetters = 10;
 // and the mark ".quenvar-", which no name made by hand beside PAC has.
 std::string TemporaryStem(const std::string& pac_name);
 
+// A name for one of the run's temporary files beside PAC: the stem and
+// kTemporaryLetters letters or digits drawn at random, which no one can
+// guess.
+std::string RandomTemporaryName(const std::string& pac_name);
+
 // The name of the lock file beside PAC on Windows: "." and PAC's name,
 // cut as in TemporaryStem, and the mark with "lock": too short to be
 // taken for a temporary file's.

@@ -74,6 +74,16 @@ OpenedEntry OpenPac(const HeldFolder& folder, const std::string& name);
 // never opens what is not a regular file.
 OpenedEntry OpenInput(const std::string& name);
 
+// POSIX alone (Windows starts its programs by name): holds the program
+// `name` of `folder`, a folder of PATH reached by WalkToFolder, to run it,
+// following a link under the walk's rule. It must be a regular file that
+// root or the running user owns (kForeignEntry otherwise), that neither its
+// group nor others may write (kOthersMayWrite), and that the running user
+// may run; kFile then, held by the descriptor that was checked, which
+// executes it. In a folder that others may add to, what the walk refuses
+// there is refused too.
+OpenedEntry OpenProgram(const HeldFolder& folder, const std::string& name);
+
 }  // namespace publish_os
 
 #endif  // QUENVAR_PUBLISH_OS_WALK_H_

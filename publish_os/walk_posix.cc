@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <utility>
+#include <vector>
 
 #include "publish_os/owners_posix.h"
 #include "publish_os/posix_calls.h"
@@ -246,6 +248,37 @@ std::pair<std::string, std::string> SplitName(const std::string& name) {
   return {name.substr(0, slash + 1), name.substr(slash + 1)};
 }
 
+// A walk that stands in the held folder, which was checked when it was
+// reached.
+Walk WalkFrom(const HeldFolder& folder) {
+  Walk walk;
+  walk.folder = platform::File(fcntl(folder.descriptor(), F_DUPFD_CLOEXEC, 0));
+  if (walk.folder.get() < 0) ThrowErrno();
+  if (fstat(walk.folder.get(), &walk.folder_info) != 0) ThrowErrno();
+  walk.here = folder.shown();
+  return walk;
+}
+
+// True when the running user is in the group `group`.
+bool InGroup(gid_t group) {
+  if (getegid() == group) return true;
+  const int count = getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  const int got = getgroups(count, groups.data());
+  return got > 0 && std::find(groups.begin(), groups.begin() + got, group) != groups.begin() + got;
+}
+
+// True when the running user may run the file `info` by its mode: root by
+// any execute bit, others by the one of its owner, its group or the rest,
+// whichever they are.
+bool MayRun(const struct stat& info) {
+  if (geteuid() == 0) return (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+  if (info.st_uid == geteuid()) return (info.st_mode & S_IXUSR) != 0;
+  if (InGroup(info.st_gid)) return (info.st_mode & S_IXGRP) != 0;
+  return (info.st_mode & S_IXOTH) != 0;
+}
+
 }  // namespace
 
 std::string_view FolderSeparators() { return "/"; }
@@ -260,12 +293,7 @@ HeldFolder WalkToFolder(const std::string& prefix) {
 }
 
 OpenedEntry OpenPac(const HeldFolder& folder, const std::string& name) {
-  Walk walk;
-  walk.folder = platform::File(fcntl(folder.descriptor(), F_DUPFD_CLOEXEC, 0));
-  if (walk.folder.get() < 0) ThrowErrno();
-  if (fstat(walk.folder.get(), &walk.folder_info) != 0) ThrowErrno();
-  walk.here = folder.shown();
-  const Reached reached = ReachEntry(std::move(walk), name);
+  const Reached reached = ReachEntry(WalkFrom(folder), name);
   OpenedEntry opened;
   opened.kind = KindOf(reached);
   if (opened.kind != Kind::kFile) return opened;
@@ -285,6 +313,26 @@ OpenedEntry OpenInput(const std::string& name) {
     throw RiskIn(Reason::kForeignEntry, reached.entry.info, reached.entry.name);
   }
   opened.file = OpenReachedFile(reached);
+  return opened;
+}
+
+OpenedEntry OpenProgram(const HeldFolder& folder, const std::string& name) {
+  Reached reached = ReachEntry(WalkFrom(folder), name);
+  OpenedEntry opened;
+  opened.kind = KindOf(reached);
+  if (opened.kind != Kind::kFile) return opened;
+  // The descriptor that the entry was reached and checked by is the one
+  // that runs it: no name is looked up again.
+  const struct stat& info = reached.entry.info;
+  if (IsForeign(info)) throw RiskIn(Reason::kForeignEntry, info, reached.entry.name);
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    throw RiskIn(Reason::kOthersMayWrite, info, reached.entry.name);
+  }
+  if (!MayRun(info)) {
+    opened.kind = Kind::kOther;
+    return opened;
+  }
+  opened.file = std::move(reached.entry.file);
   return opened;
 }
 

@@ -117,7 +117,8 @@ passed+=("windows (build and ctest under Wine)")
 # --- Reliability: sanitizers, fuzzing, benchmark smoke ---------------------
 # The whole suite again under AddressSanitizer and UBSan; each fuzz target
 # for a short bounded run; the benchmarks once on small lists, checking only
-# that they work and that awk and Quenvar write the same bytes.
+# that they work, that awk and Quenvar write the same bytes, and that a
+# checked publish puts the converter's bytes in place.
 need_packages clang-14 libclang-rt-14-dev libbenchmark-dev mawk util-linux
 cmake --preset fuzz
 cmake --build --preset fuzz
@@ -127,6 +128,7 @@ cmake --preset bench
 cmake --build --preset bench
 build/bench/bench/quenvar_stage_bench --benchmark_filter='/100000$' --benchmark_min_time=0.01
 bash bench/whole_run.sh --smoke 10000 100000
+bash bench/check_cost.sh --smoke 2000
 passed+=("bench smoke")
 # Last, so that the run ends on the test summary and the line after it.
 cmake --workflow --preset sanitize
