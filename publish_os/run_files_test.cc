@@ -507,38 +507,45 @@ TEST_F(RunFilesTest, TemporaryFileTakesAlongPacsNameOnlyWhenItIsItsOwn) {
 }
 
 // What a killed run left is an hour-old regular file of the user's, of one
-// name, named the stem and ten letters or digits; nothing else is touched.
+// name, named the stem with its mark and ten letters or digits; nothing
+// else is touched, however like it: not copies made by hand beside PAC, nor
+// what older versions left under their names.
 TEST_F(RunFilesTest, RemovesOnlyWhatAKilledRunLeft) {
   const time_t now = time(nullptr);
+  const auto file = [&](const std::string& n) { MakeFile("own/" + n, 0600); };
   const struct {
     const char* name;
     std::function<void(const std::string&)> make;
     time_t age;
     bool removed;
   } cases[] = {
-      {".proxy.pac.abcdefghij", [&](const std::string& n) { MakeFile("own/" + n, 0600); }, 3630,
-       true},
-      {".proxy.pac.0123456789", [&](const std::string& n) { MakeFile("own/" + n, 0600); }, 3540,
-       false},
-      {".proxy.pac.ABCDEFGHIJ",
+      {".proxy.pac.quenvar-abcdefghij", file, 3630, true},
+      {".proxy.pac.quenvar-AZaz09Mm5q", file, 3630, true},
+      {".proxy.pac.quenvar-0123456789", file, 3540, false},
+      {".proxy.pac.quenvar-ABCDEFGHIJ",
        [&](const std::string& n) {
          MakeFile("own/" + n, 0600);
          ASSERT_EQ(link(Path("own/" + n).c_str(), Path("own/its-other-name").c_str()), 0);
        },
        3630, false},
-      {".proxy.pac.folderfold", [&](const std::string& n) { MakeFolder("own/" + n, 0700); }, 3630,
-       false},
-      {".proxy.pac.linklinkli",
+      {".proxy.pac.quenvar-folderfold", [&](const std::string& n) { MakeFolder("own/" + n, 0700); },
+       3630, false},
+      {".proxy.pac.quenvar-linklinkli",
        [&](const std::string& n) {
          ASSERT_EQ(symlink(Path("outside/secret").c_str(), Path("own/" + n).c_str()), 0);
        },
        3630, false},
-      {".proxy.pac.abcdefghi", [&](const std::string& n) { MakeFile("own/" + n, 0600); }, 3630,
-       false},
-      {".proxy.pac.abcdefgh-j", [&](const std::string& n) { MakeFile("own/" + n, 0600); }, 3630,
-       false},
-      {".other.pac.abcdefghij", [&](const std::string& n) { MakeFile("own/" + n, 0600); }, 3630,
-       false},
+      {".proxy.pac.quenvar-abcdefghi", file, 3630, false},
+      {".proxy.pac.quenvar-abcdefghijk", file, 3630, false},
+      {".proxy.pac.quenvar-abcdefgh-j", file, 3630, false},
+      {".proxy.pac.quenvarabcdefghij", file, 3630, false},
+      {".other.pac.quenvar-abcdefghij", file, 3630, false},
+      // Copies made by hand, the names of older versions and the Windows lock.
+      {".proxy.pac.1767225600", file, 3630, false},
+      {".proxy.pac.backup2024", file, 3630, false},
+      {".proxy.pac.abcdefghij", file, 3630, false},
+      {".proxy.pac-lock", file, 3630, false},
+      {".proxy.pac.quenvar-lock", file, 3630, false},
   };
   std::set<std::string> kept = {"its-other-name"};
   for (const auto& c : cases) {
@@ -551,7 +558,7 @@ TEST_F(RunFilesTest, RemovesOnlyWhatAKilledRunLeft) {
   }
   if (geteuid() == 0) {
     // Only root can leave a file of another user's there.
-    const std::string theirs = ".proxy.pac.theirsthei";
+    const std::string theirs = ".proxy.pac.quenvar-theirsthei";
     MakeFile("own/" + theirs, 0600);
     const timespec times[2] = {{now - 3630, 0}, {now - 3630, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, Path("own/" + theirs).c_str(), times, 0), 0);
