@@ -53,7 +53,7 @@ constexpr uid_t kNobody = 65534;
 constexpr gid_t kUsers = 100;
 constexpr char kPac[] = "proxy.pac";
 constexpr char kLock[] = ".proxy.pac-lock";
-constexpr char kTemporary[] = ".proxy.pac.abcdefghij";
+constexpr char kTemporary[] = ".proxy.pac.quenvar-abcdefghij";
 // Longer than a child is given to end (5 s), so that a lock that waits
 // when it should not shows as a child that hangs, not as a refusal.
 constexpr std::chrono::seconds kLockBound{60};
@@ -333,7 +333,8 @@ TEST_F(RunFilesTest, TemporaryFileIsNewAndItsOwnersAlone) {
   const HeldFolder folder = Held("own");
   const std::set<int> before = OpenDescriptors();
   // A shorter name after a longer one goes by its own name.
-  for (const std::string name : {".a-longer-name-than-the-next.pac.abcdefghij", kTemporary}) {
+  for (const std::string name :
+       {".a-longer-name-than-the-next.pac.quenvar-abcdefghij", kTemporary}) {
     SCOPED_TRACE(name);
     {
       const NewFile made(folder, name, kPac, name);
