@@ -52,7 +52,8 @@ using testsupport::OutcomeInChild;
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kUsers = 100;
 constexpr char kPac[] = "proxy.pac";
-constexpr char kLock[] = ".proxy.pac-lock";
+// The name of the lock file that older versions kept beside PAC.
+constexpr char kOldLock[] = ".proxy.pac-lock";
 constexpr char kTemporary[] = ".proxy.pac.quenvar-abcdefghij";
 // Longer than a child is given to end (5 s), so that a lock that waits
 // when it should not shows as a child that hangs, not as a refusal.
@@ -155,7 +156,7 @@ class RunFilesTest : public ::testing::Test {
       return Guarded([&] {
         const HeldFolder held = Held(folder);
         const PublishLock lock(held, kPac, kLockBound);
-        return EntryState(Path(folder + "/" + kLock));
+        return EntryState(Path(folder + "/" + kOldLock));
       });
     });
   }
@@ -193,28 +194,29 @@ TEST_F(RunFilesTest, LockFileOthersCouldUseIsReplacedInAFolderOfOnesOwn) {
     const char* what;
     std::function<void()> plant;
   } cases[] = {
-      {"readable by its group", [&] { MakeFile(std::string("own/") + kLock, 0640); }},
+      {"readable by its group", [&] { MakeFile(std::string("own/") + kOldLock, 0640); }},
       {"with another name",
        [&] {
-         MakeFile(std::string("own/") + kLock, 0600);
-         ASSERT_EQ(link(Path(std::string("own/") + kLock).c_str(), Path("own/other").c_str()), 0);
+         MakeFile(std::string("own/") + kOldLock, 0600);
+         ASSERT_EQ(link(Path(std::string("own/") + kOldLock).c_str(), Path("own/other").c_str()),
+                   0);
        }},
-      {"a pipe", [&] { ASSERT_EQ(mkfifo(Path(std::string("own/") + kLock).c_str(), 0600), 0); }},
+      {"a pipe", [&] { ASSERT_EQ(mkfifo(Path(std::string("own/") + kOldLock).c_str(), 0600), 0); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::remove(Path(std::string("own/") + kLock).c_str());
+    std::remove(Path(std::string("own/") + kOldLock).c_str());
     std::remove(Path("own/other").c_str());
     c.plant();
     EXPECT_EQ(LockIn("own"), kHeldLock);
-    EXPECT_EQ(EntryState(Path(std::string("own/") + kLock)), "missing");
+    EXPECT_EQ(EntryState(Path(std::string("own/") + kOldLock)), "missing");
   }
 }
 
 // In a folder that others may add to, such a lock file could be another's
 // doing: it is refused and left as it is.
 TEST_F(RunFilesTest, LockFileOthersCouldUseIsRefusedInAFolderOthersMayAddTo) {
-  const std::string lock = std::string("sticky/") + kLock;
+  const std::string lock = std::string("sticky/") + kOldLock;
   const struct {
     const char* what;
     std::function<void()> plant;
@@ -248,7 +250,7 @@ TEST_F(RunFilesTest, LinkUnderTheLockNameIsRefused) {
   for (const char* folder : {"own", "sticky"}) {
     for (const char* target : {"outside/secret", "outside/missing"}) {
       SCOPED_TRACE(std::string(folder) + " to " + target);
-      const std::string lock = Path(std::string(folder) + "/" + kLock);
+      const std::string lock = Path(std::string(folder) + "/" + kOldLock);
       ASSERT_EQ(symlink(Path(target).c_str(), lock.c_str()), 0);
       EXPECT_EQ(LockIn(folder), kLoop);
       EXPECT_EQ(EntryState(lock), "link 777 1 name");
@@ -288,7 +290,7 @@ TEST_F(RunFilesTest, LockWaitsForTheOneHeldAndThenHoldsItsOwnFile) {
       pollfd released = {releasing[0], POLLIN, 0};
       const bool after = poll(&released, 1, 0) == 1;
       return std::string(after ? "after the first: " : "before the first went: ") +
-             EntryState(Path(std::string("own/") + kLock));
+             EntryState(Path(std::string("own/") + kOldLock));
     });
   });
   int status = 0;
@@ -312,7 +314,7 @@ TEST_F(RunFilesTest, LockFileRootLeftIsReplacedOnlyInAFolderOfTheUsers) {
   } cases[] = {{"users", kHeldLock}, {"sticky", "failure " + std::string(std::strerror(EACCES))}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
-    const std::string lock = std::string(c.folder) + "/" + kLock;
+    const std::string lock = std::string(c.folder) + "/" + kOldLock;
     MakeFile(lock, 0600);
     const std::string outcome = OutcomeInChild([&] {
       const std::string became = BecomeNobody({});
@@ -767,7 +769,7 @@ TEST_F(RunFilesTest, EndSignalRemovesTheRunsFilesAndEndsTheRun) {
 // Once the lock and the temporary file have gone, what has their names
 // meanwhile is another's, and an end signal leaves it.
 TEST_F(RunFilesTest, EndSignalLeavesTheNamesTheRunNoLongerHolds) {
-  const std::string names[] = {kLock, kTemporary, kPac};
+  const std::string names[] = {kOldLock, kTemporary, kPac};
   const testsupport::ChildEnding ending = testsupport::EndingInChild([&] {
     const HeldFolder folder = Held("own");
     { const PublishLock lock(folder, kPac, kLockBound); }
