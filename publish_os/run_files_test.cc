@@ -1,8 +1,10 @@
-// The run's own files beside PAC on POSIX, in-process: the lock, which
-// must be the running user's alone and held until it goes, and the
-// temporary file, made new, checked, put in PAC's place or removed, with
-// what killed runs left. A call that could wait for ever, or that blocks
-// the end signals for good, runs in a child (testsupport/in_child.h).
+// The run's lock and its own files beside PAC on POSIX, in-process: the
+// lock, flock on PAC's folder until it goes, which makes nothing beside PAC
+// and leaves what older versions left there, and the temporary file, made
+// new, checked, put in PAC's place or removed, with what killed runs left.
+// A call that could wait for ever, or that blocks the end signals for
+// good, runs in a child (testsupport/in_child.h); so does a lock held by
+// another run.
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -12,6 +14,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -102,6 +105,153 @@ std::string EntryState(const std::string& path) {
   return state.str();
 }
 
+// Whether the folder `path` is locked: a lock of the test's own, on an
+// open of the folder of its own, is refused then.
+std::string FolderLock(const std::string& path) {
+  const int folder = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return std::string("unopened: ") + std::strerror(errno);
+  std::string state = "unlocked";
+  if (flock(folder, LOCK_EX | LOCK_NB) != 0) {
+    state = errno == EWOULDBLOCK ? "locked" : std::string("unlockable: ") + std::strerror(errno);
+  }
+  close(folder);  // and the test's own lock with it
+  return state;
+}
+
+// The names in the folder `path`, sorted: "[a, b]".
+std::string Names(const std::string& path) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(path)) {
+    names.insert(entry.path().filename().string());
+  }
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return "[" + text + "]";
+}
+
+// True when /proc/locks shows someone waiting for a flock on the folder
+// `path`, matched by its inode number alone.
+bool SomeoneWaitsFor(const std::string& path) {
+  struct stat folder;
+  if (stat(path.c_str(), &folder) != 0) return false;
+  const std::string inode = ":" + std::to_string(folder.st_ino);
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string number, arrow, kind, how, access, pid, file;
+    if (fields >> number >> arrow >> kind >> how >> access >> pid >> file && arrow == "->" &&
+        kind == "FLOCK" && file.size() > inode.size() &&
+        file.compare(file.size() - inode.size(), inode.size(), inode) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// SIGALRM's handler in a child that takes the lock, so that the test sees
+// whether the lock gives it back.
+void AlarmOfTheTest(int) {}
+
+// What the lock left of its alarm in this process: nothing, when the
+// interval timer is off and SIGALRM's handler is AlarmOfTheTest again.
+std::string AlarmLeft() {
+  itimerval timer;
+  struct sigaction handler;
+  if (getitimer(ITIMER_REAL, &timer) != 0 || sigaction(SIGALRM, nullptr, &handler) != 0) {
+    return std::string("unseen alarm: ") + std::strerror(errno);
+  }
+  const bool timer_set = timer.it_value.tv_sec != 0 || timer.it_value.tv_usec != 0;
+  const bool handler_changed = handler.sa_handler != AlarmOfTheTest;
+  if (!timer_set && !handler_changed) return "no alarm left";
+  return std::string(timer_set ? "a timer set" : "no timer") +
+         (handler_changed ? " and another SIGALRM handler" : "");
+}
+
+// The lock for PAC in a folder, taken in another process (a forked child
+// of the test's) and held from construction until Release; or, with
+// kUntilWaitedFor, until /proc/locks shows someone waiting for it, or
+// 3 s, less than a child is given to end, have passed. Just before it lets
+// go, it says so.
+class LockHolder {
+ public:
+  enum class Hold { kUntilReleased, kUntilWaitedFor };
+
+  LockHolder(const std::string& folder, Hold hold) {
+    int taken[2];
+    if (pipe2(taken, O_CLOEXEC) != 0) return;
+    if (pipe2(release_, O_CLOEXEC) != 0 || pipe2(letting_go_, O_CLOEXEC) != 0) {
+      close(taken[0]);
+      close(taken[1]);
+      return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(taken[0]);
+      HoldAndLetGo(folder, hold, taken[1]);
+    }
+    close(taken[1]);
+    char byte = 0;
+    taken_ = pid_ > 0 && read(taken[0], &byte, 1) == 1;
+    close(taken[0]);
+  }
+  ~LockHolder() {
+    Release();
+    for (const int end : {release_[0], release_[1], letting_go_[0], letting_go_[1]}) {
+      if (end >= 0) close(end);
+    }
+  }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+
+  // Whether it took the lock.
+  bool taken() const { return taken_; }
+
+  // Whether it has said that it lets go; a child forked since may ask too.
+  bool LettingGo() const {
+    pollfd said = {letting_go_[0], POLLIN, 0};
+    return poll(&said, 1, 0) == 1;
+  }
+
+  // Tells it to let go and waits for its end: true when it ended well.
+  bool Release() {
+    if (pid_ <= 0) return false;
+    const bool told = write(release_[1], "r", 1) == 1;
+    int status = 0;
+    const bool reaped = waitpid(pid_, &status, 0) == pid_;
+    pid_ = -1;
+    return told && reaped && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+ private:
+  // In the child: takes the lock, says so through `taken`, holds it as
+  // `hold` asks and says through letting_go_ that it lets go.
+  [[noreturn]] void HoldAndLetGo(const std::string& folder, Hold hold, int taken) const {
+    try {
+      const HeldFolder held = WalkToFolder(folder + "/");
+      const PublishLock lock(held, kPac, kLockBound);
+      if (write(taken, "t", 1) != 1) _exit(1);
+      const auto deadline =
+          std::chrono::steady_clock::now() +
+          (hold == Hold::kUntilWaitedFor ? std::chrono::seconds(3) : std::chrono::seconds(20));
+      pollfd release = {release_[0], POLLIN, 0};
+      // A poll that fails ends the hold too: the test then sees a lock
+      // let go early, never one held for ever.
+      while (std::chrono::steady_clock::now() < deadline && poll(&release, 1, 10) == 0 &&
+             !(hold == Hold::kUntilWaitedFor && SomeoneWaitsFor(folder))) {
+      }
+      if (write(letting_go_[1], "g", 1) != 1) _exit(1);
+    } catch (...) {
+      _exit(1);
+    }
+    _exit(0);
+  }
+
+  int release_[2] = {-1, -1};
+  int letting_go_[2] = {-1, -1};
+  pid_t pid_ = -1;
+  bool taken_ = false;
+};
+
 class RunFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -149,14 +299,19 @@ class RunFilesTest : public ::testing::Test {
     return "";
   }
 
-  // In a child: takes the lock for PAC in `folder` and says what its file
-  // is while it is held.
+  // In a child: takes the lock for PAC in `folder`, and says whether the
+  // folder is locked and what it holds while the lock is held, and whether
+  // it is locked once the lock has gone.
   std::string LockIn(const std::string& folder) const {
     return OutcomeInChild([&] {
       return Guarded([&] {
         const HeldFolder held = Held(folder);
-        const PublishLock lock(held, kPac, kLockBound);
-        return EntryState(Path(folder + "/" + kOldLock));
+        std::string while_held;
+        {
+          const PublishLock lock(held, kPac, kLockBound);
+          while_held = FolderLock(Path(folder)) + ", holding " + Names(Path(folder));
+        }
+        return "held: " + while_held + "; gone: " + FolderLock(Path(folder));
       });
     });
   }
@@ -168,23 +323,26 @@ class RunFilesTest : public ::testing::Test {
 const std::string kHeldLock = "file 600 1 name locked";
 const std::string kLoop = "failure " + std::string(std::strerror(ELOOP));
 
-// The lock is a file of one name beside PAC, that only its owner may open,
-// locked while it lives; when it goes, its name goes, whatever the name of
-// a lock before it.
-TEST_F(RunFilesTest, LockIsItsOwnersAloneAndItsNameGoesWithIt) {
-  EXPECT_EQ(LockIn("own"), kHeldLock);
-  EXPECT_EQ(LockIn("sticky"), kHeldLock);
+// The lock is on PAC's folder itself and makes nothing in it, in a folder
+// of the user's own and in one that anyone may add to; it goes with its
+// object, for any PAC name, and takes along its descriptor.
+TEST_F(RunFilesTest, LockIsOnPacsFolderAndGoesWithItsObject) {
+  MakeFile(std::string("own/") + kPac, 0644);
+  EXPECT_EQ(LockIn("own"), "held: locked, holding [proxy.pac]; gone: unlocked");
+  EXPECT_EQ(LockIn("sticky"), "held: locked, holding []; gone: unlocked");
+  const std::string longest_pac(NAME_MAX, 'p');
   EXPECT_EQ(OutcomeInChild([&] {
-              const HeldFolder held = Held("own");
-              { const PublishLock first(held, "a-longer-name-than-the-next.pac", kLockBound); }
-              { const PublishLock second(held, "b.pac", kLockBound); }
-              std::string left;
-              for (const auto& entry : fs::directory_iterator(Path("own"))) {
-                left += entry.path().filename().string() + " ";
-              }
-              return left;
+              return Guarded([&] {
+                const HeldFolder held = Held("sticky");
+                const std::set<int> before = OpenDescriptors();
+                { const PublishLock first(held, longest_pac, kLockBound); }
+                { const PublishLock second(held, "b.pac", kLockBound); }
+                return std::string(OpenDescriptors() == before ? "no descriptor left"
+                                                               : "descriptors changed") +
+                       ", " + FolderLock(Path("sticky")) + ", holding " + Names(Path("sticky"));
+              });
             }),
-            "");
+            "no descriptor left, unlocked, holding []");
 }
 
 // A lock file that another user could open, or reach by another name, is
@@ -260,45 +418,69 @@ TEST_F(RunFilesTest, LinkUnderTheLockNameIsRefused) {
   }
 }
 
-// A second lock for the same PAC waits for the first to go, and then holds
-// a lock file of its own under the name, not the one the first removed.
-TEST_F(RunFilesTest, LockWaitsForTheOneHeldAndThenHoldsItsOwnFile) {
-  int held[2];
-  int releasing[2];
-  ASSERT_EQ(pipe(held), 0);
-  ASSERT_EQ(pipe(releasing), 0);
-  const pid_t holder = fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    {
-      const HeldFolder folder = Held("own");
-      const PublishLock lock(folder, kPac, kLockBound);
-      if (write(held[1], "h", 1) != 1) _exit(1);
-      usleep(100 * 1000);
-      if (write(releasing[1], "r", 1) != 1) _exit(1);
-    }
-    _exit(0);
-  }
-  close(held[1]);
-  close(releasing[1]);
-  char byte = 0;
-  ASSERT_EQ(read(held[0], &byte, 1), 1) << "the first lock was not taken";
-  const std::string second = OutcomeInChild([&] {
-    return Guarded([&] {
-      const HeldFolder folder = Held("own");
-      const PublishLock lock(folder, kPac, kLockBound);
-      pollfd released = {releasing[0], POLLIN, 0};
-      const bool after = poll(&released, 1, 0) == 1;
-      return std::string(after ? "after the first: " : "before the first went: ") +
-             EntryState(Path(std::string("own/") + kOldLock));
+// A lock in the folder that another run holds waits for it to go, for the
+// same PAC or another, and then holds the folder, its alarm gone; a lock
+// in another folder is taken at once.
+TEST_F(RunFilesTest, LockWaitsForTheOneHeldInItsFolderUntilItGoes) {
+  const struct {
+    const char* what;
+    const char* folder;
+    const char* pac;
+    std::string expected;
+  } cases[] = {
+      {"the same PAC", "own", kPac, "after the first went: locked, no alarm left"},
+      {"another PAC in the same folder", "own", "other.pac",
+       "after the first went: locked, no alarm left"},
+      {"a PAC in another folder", "sticky", kPac, "before the first went: locked, no alarm left"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LockHolder first(Path("own"), LockHolder::Hold::kUntilWaitedFor);
+    ASSERT_TRUE(first.taken()) << "the first lock was not taken";
+    const std::string second = OutcomeInChild([&] {
+      return Guarded([&] {
+        signal(SIGALRM, AlarmOfTheTest);
+        const HeldFolder held = Held(c.folder);
+        const PublishLock lock(held, c.pac, kLockBound);
+        return std::string(first.LettingGo() ? "after the first went: "
+                                             : "before the first went: ") +
+               FolderLock(Path(c.folder)) + ", " + AlarmLeft();
+      });
     });
-  });
-  int status = 0;
-  waitpid(holder, &status, 0);
-  close(held[0]);
-  close(releasing[0]);
-  EXPECT_EQ(second, "after the first: " + kHeldLock);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(second, c.expected);
+    EXPECT_TRUE(first.Release());
+  }
+}
+
+// The wait for a lock that another run holds all the while ends at the
+// bound, not before, with a Failure of kind kBusy, and leaves neither a
+// descriptor nor its alarm behind.
+TEST_F(RunFilesTest, WaitForTheLockEndsAtTheBoundAsBusy) {
+  LockHolder first(Path("own"), LockHolder::Hold::kUntilReleased);
+  ASSERT_TRUE(first.taken()) << "the first lock was not taken";
+  for (const std::chrono::seconds bound : {std::chrono::seconds(0), std::chrono::seconds(1)}) {
+    SCOPED_TRACE(bound.count());
+    const std::string outcome = OutcomeInChild([&] {
+      signal(SIGALRM, AlarmOfTheTest);
+      const HeldFolder held = Held("own");
+      const std::set<int> before = OpenDescriptors();
+      const auto start = std::chrono::steady_clock::now();
+      try {
+        const PublishLock lock(held, kPac, bound);
+        return std::string("taken");
+      } catch (const Failure& failure) {
+        const bool at_bound = std::chrono::steady_clock::now() - start >= bound;
+        return std::string(failure.kind == Failure::Kind::kBusy ? "busy: " : "another kind: ") +
+               failure.reason + (at_bound ? ", at the bound, " : ", before the bound, ") +
+               (OpenDescriptors() == before ? "no descriptor left, " : "descriptors changed, ") +
+               AlarmLeft();
+      }
+    });
+    EXPECT_EQ(outcome, "busy: " + std::string(std::strerror(EWOULDBLOCK)) +
+                           ", at the bound, no descriptor left, no alarm left");
+  }
+  EXPECT_FALSE(first.LettingGo()) << "the first let go during the wait";
+  EXPECT_TRUE(first.Release());
 }
 
 // A lock file that root left in a user's own folder is taken away, even
