@@ -320,9 +320,6 @@ class RunFilesTest : public ::testing::Test {
   std::string root_;
 };
 
-const std::string kHeldLock = "file 600 1 name locked";
-const std::string kLoop = "failure " + std::string(std::strerror(ELOOP));
-
 // The lock is on PAC's folder itself and makes nothing in it, in a folder
 // of the user's own and in one that anyone may add to; it goes with its
 // object, for any PAC name, and takes along its descriptor.
@@ -345,76 +342,100 @@ TEST_F(RunFilesTest, LockIsOnPacsFolderAndGoesWithItsObject) {
             "no descriptor left, unlocked, holding []");
 }
 
-// A lock file that another user could open, or reach by another name, is
-// replaced in a folder that only the running user may write.
-TEST_F(RunFilesTest, LockFileOthersCouldUseIsReplacedInAFolderOfOnesOwn) {
+// The lock file that older versions kept beside PAC, whatever it is now,
+// is neither used nor removed: the lock is taken past it at once, though
+// an older run holds it, and it is left as it was, with what it leads to.
+TEST_F(RunFilesTest, OlderVersionsLockFileIsNeitherUsedNorRemoved) {
   const struct {
     const char* what;
-    std::function<void()> plant;
-  } cases[] = {
-      {"readable by its group", [&] { MakeFile(std::string("own/") + kOldLock, 0640); }},
-      {"with another name",
-       [&] {
-         MakeFile(std::string("own/") + kOldLock, 0600);
-         ASSERT_EQ(link(Path(std::string("own/") + kOldLock).c_str(), Path("own/other").c_str()),
-                   0);
-       }},
-      {"a pipe", [&] { ASSERT_EQ(mkfifo(Path(std::string("own/") + kOldLock).c_str(), 0600), 0); }},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::remove(Path(std::string("own/") + kOldLock).c_str());
-    std::remove(Path("own/other").c_str());
-    c.plant();
-    EXPECT_EQ(LockIn("own"), kHeldLock);
-    EXPECT_EQ(EntryState(Path(std::string("own/") + kOldLock)), "missing");
-  }
-}
-
-// In a folder that others may add to, such a lock file could be another's
-// doing: it is refused and left as it is.
-TEST_F(RunFilesTest, LockFileOthersCouldUseIsRefusedInAFolderOthersMayAddTo) {
-  const std::string lock = std::string("sticky/") + kOldLock;
-  const struct {
-    const char* what;
-    std::function<void()> plant;
-    std::string expected;
-  } cases[] = {
-      {"readable by its group", [&] { MakeFile(lock, 0640); },
-       "risk kForeignEntry S/sticky/.proxy.pac-lock"},
-      {"with another name",
-       [&] {
+    std::function<void(const std::string&)> plant;
+    bool needs_root;  // to leave a file of another user's
+  } plants[] = {
+      {"a file of the user's", [&](const std::string& lock) { MakeFile(lock, 0600); }, false},
+      {"a file its group may read", [&](const std::string& lock) { MakeFile(lock, 0640); }, false},
+      {"a file of another user's",
+       [&](const std::string& lock) {
          MakeFile(lock, 0600);
-         ASSERT_EQ(link(Path(lock).c_str(), Path("sticky/other").c_str()), 0);
+         ASSERT_EQ(chown(Path(lock).c_str(), kNobody, kNobody), 0);
        },
-       "risk kManyLinks S/sticky/.proxy.pac-lock"},
-      {"a pipe", [&] { ASSERT_EQ(mkfifo(Path(lock).c_str(), 0600), 0); },
-       "risk kForeignEntry S/sticky/.proxy.pac-lock"},
+       true},
+      {"a file with another name",
+       [&](const std::string& lock) {
+         MakeFile(lock, 0600);
+         ASSERT_EQ(link(Path(lock).c_str(), Path(lock + "-other").c_str()), 0);
+       },
+       false},
+      {"a link to a file outside",
+       [&](const std::string& lock) {
+         ASSERT_EQ(symlink(Path("outside/secret").c_str(), Path(lock).c_str()), 0);
+       },
+       false},
+      {"a link to nothing",
+       [&](const std::string& lock) {
+         ASSERT_EQ(symlink(Path("outside/missing").c_str(), Path(lock).c_str()), 0);
+       },
+       false},
+      {"a pipe", [&](const std::string& lock) { ASSERT_EQ(mkfifo(Path(lock).c_str(), 0600), 0); },
+       false},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::remove(Path(lock).c_str());
-    std::remove(Path("sticky/other").c_str());
-    c.plant();
-    const std::string before = EntryState(Path(lock));
-    EXPECT_EQ(LockIn("sticky"), c.expected);
-    EXPECT_EQ(EntryState(Path(lock)), before);
-  }
-}
-
-// A link under the lock's name is never followed, nor removed.
-TEST_F(RunFilesTest, LinkUnderTheLockNameIsRefused) {
+  // The older run, holding the lock on what a link leads to as well.
+  const int secret = open(Path("outside/secret").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(secret, 0);
+  const platform::File secret_held(secret);
+  ASSERT_EQ(flock(secret, LOCK_EX | LOCK_NB), 0);
   const auto outside = DeepSnapshot(Path("outside"));
   for (const char* folder : {"own", "sticky"}) {
-    for (const char* target : {"outside/secret", "outside/missing"}) {
-      SCOPED_TRACE(std::string(folder) + " to " + target);
-      const std::string lock = Path(std::string(folder) + "/" + kOldLock);
-      ASSERT_EQ(symlink(Path(target).c_str(), lock.c_str()), 0);
-      EXPECT_EQ(LockIn(folder), kLoop);
-      EXPECT_EQ(EntryState(lock), "link 777 1 name");
+    for (const auto& p : plants) {
+      if (p.needs_root && geteuid() != 0) continue;
+      SCOPED_TRACE(std::string(folder) + ": " + p.what);
+      const std::string lock = std::string(folder) + "/" + kOldLock;
+      p.plant(lock);
+      platform::File older_run;
+      if (testsupport::InfoOf(Path(lock)).regular) {
+        older_run = platform::File(open(Path(lock).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        ASSERT_TRUE(older_run.is_open());
+        ASSERT_EQ(flock(older_run.get(), LOCK_EX | LOCK_NB), 0);
+      }
+      const std::string before = EntryState(Path(lock));
+      const ino_t inode = testsupport::InfoOf(Path(lock)).inode;
+      const std::string names = Names(Path(folder));
+      EXPECT_EQ(LockIn(folder), "held: locked, holding " + names + "; gone: unlocked");
+      EXPECT_EQ(EntryState(Path(lock)), before);
+      EXPECT_EQ(testsupport::InfoOf(Path(lock)).inode, inode);
       EXPECT_EQ(DeepSnapshot(Path("outside")), outside);
-      std::remove(lock.c_str());
+      older_run = platform::File();
+      std::remove(Path(lock).c_str());
+      std::remove(Path(lock + "-other").c_str());
     }
+  }
+}
+
+// A user other than root takes the lock past a lock file that root left,
+// in a folder of their own and in one that anyone may add to, and leaves
+// it to root as it was.
+TEST_F(RunFilesTest, OlderVersionsLockFileOfRootsIsLeftToIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to leave a lock file of root's";
+  MakeFolder("users", 0755);
+  ASSERT_EQ(chown(Path("users").c_str(), kNobody, kNobody), 0);
+  for (const char* folder : {"users", "sticky"}) {
+    SCOPED_TRACE(folder);
+    const std::string lock = std::string(folder) + "/" + kOldLock;
+    MakeFile(lock, 0600);
+    const std::string before = EntryState(Path(lock));
+    const ino_t inode = testsupport::InfoOf(Path(lock)).inode;
+    const std::string outcome = OutcomeInChild([&] {
+      const std::string became = BecomeNobody({});
+      if (!became.empty()) return became;
+      return Guarded([&] {
+        const HeldFolder held = Held(folder);
+        const PublishLock taken(held, kPac, kLockBound);
+        return FolderLock(Path(folder)) + ", holding " + Names(Path(folder));
+      });
+    });
+    EXPECT_EQ(outcome, "locked, holding [.proxy.pac-lock]");
+    EXPECT_EQ(EntryState(Path(lock)), before);
+    EXPECT_EQ(testsupport::InfoOf(Path(lock)).inode, inode);
+    std::remove(Path(lock).c_str());
   }
 }
 
@@ -481,35 +502,6 @@ TEST_F(RunFilesTest, WaitForTheLockEndsAtTheBoundAsBusy) {
   }
   EXPECT_FALSE(first.LettingGo()) << "the first let go during the wait";
   EXPECT_TRUE(first.Release());
-}
-
-// A lock file that root left in a user's own folder is taken away, even
-// though that user may not open it; where others may add entries, it
-// stays, and the lock is refused.
-TEST_F(RunFilesTest, LockFileRootLeftIsReplacedOnlyInAFolderOfTheUsers) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to leave a lock file of root's";
-  MakeFolder("users", 0755);
-  ASSERT_EQ(chown(Path("users").c_str(), kNobody, kNobody), 0);
-  const struct {
-    const char* folder;
-    std::string expected;
-  } cases[] = {{"users", kHeldLock}, {"sticky", "failure " + std::string(std::strerror(EACCES))}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.folder);
-    const std::string lock = std::string(c.folder) + "/" + kOldLock;
-    MakeFile(lock, 0600);
-    const std::string outcome = OutcomeInChild([&] {
-      const std::string became = BecomeNobody({});
-      if (!became.empty()) return became;
-      return Guarded([&] {
-        const HeldFolder held = Held(c.folder);
-        const PublishLock taken(held, kPac, kLockBound);
-        return EntryState(Path(lock));
-      });
-    });
-    EXPECT_EQ(outcome, c.expected);
-    std::remove(Path(lock).c_str());
-  }
 }
 
 // The temporary file is new, its owner's alone, and goes with its object.
