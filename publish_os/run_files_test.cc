@@ -504,6 +504,36 @@ TEST_F(RunFilesTest, WaitForTheLockEndsAtTheBoundAsBusy) {
   EXPECT_TRUE(first.Release());
 }
 
+// The lock is on the folder that the run holds, reached again through it:
+// what has been put under the folder's name since is left unlocked.
+TEST_F(RunFilesTest, LockIsOnTheHeldFolderWhateverHasItsNameNow) {
+  const struct {
+    const char* what;
+    std::function<int()> put;
+  } cases[] = {
+      {"another folder", [&] { return mkdir(Path("own").c_str(), 0755); }},
+      {"a link to another folder",
+       [&] { return symlink(Path("sticky").c_str(), Path("own").c_str()); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string outcome = OutcomeInChild([&] {
+      return Guarded([&] {
+        const HeldFolder held = Held("own");
+        if (rename(Path("own").c_str(), Path("moved").c_str()) != 0 || c.put() != 0) {
+          return std::string("not replaced: ") + std::strerror(errno);
+        }
+        const PublishLock lock(held, kPac, kLockBound);
+        return "the held one " + FolderLock(Path("moved")) + ", what has its name " +
+               FolderLock(Path("own"));
+      });
+    });
+    EXPECT_EQ(outcome, "the held one locked, what has its name unlocked");
+    fs::remove(Path("own"));
+    ASSERT_EQ(rename(Path("moved").c_str(), Path("own").c_str()), 0);
+  }
+}
+
 // The temporary file is new, its owner's alone, and goes with its object.
 TEST_F(RunFilesTest, TemporaryFileIsNewAndItsOwnersAlone) {
   const HeldFolder folder = Held("own");
