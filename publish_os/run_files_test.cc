@@ -947,8 +947,9 @@ TEST_F(RunFilesTest, FlushAndRewindReportWhatCannotBeDone) {
 }
 
 // An end signal ends the run at once with the status and message it was
-// given, removing the lock, the temporary file and PAC's name when that
-// has become another name of the temporary file.
+// given, removing the temporary file and PAC's name when that has become
+// another name of the temporary file; the lock, on the folder itself,
+// leaves nothing to remove.
 TEST_F(RunFilesTest, EndSignalRemovesTheRunsFilesAndEndsTheRun) {
   for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(strsignal(number));
@@ -970,8 +971,9 @@ TEST_F(RunFilesTest, EndSignalRemovesTheRunsFilesAndEndsTheRun) {
   }
 }
 
-// Once the lock and the temporary file have gone, what has their names
-// meanwhile is another's, and an end signal leaves it.
+// Once the lock and the temporary file have gone, what has the temporary
+// file's name or PAC's meanwhile is another's, and so is a lock file of
+// an older version's: an end signal leaves them.
 TEST_F(RunFilesTest, EndSignalLeavesTheNamesTheRunNoLongerHolds) {
   const std::string names[] = {kOldLock, kTemporary, kPac};
   const testsupport::ChildEnding ending = testsupport::EndingInChild([&] {
