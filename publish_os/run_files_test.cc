@@ -1,8 +1,10 @@
-// The run's own files beside PAC on POSIX, in-process: the lock, which
-// must be the running user's alone and held until it goes, and the
-// temporary file, made new, checked, put in PAC's place or removed, with
-// what killed runs left. A call that could wait for ever, or that blocks
-// the end signals for good, runs in a child (testsupport/in_child.h).
+// The run's lock and its own files beside PAC on POSIX, in-process: the
+// lock, flock on PAC's folder until it goes, which makes nothing beside PAC
+// and leaves what older versions left there, and the temporary file, made
+// new, checked, put in PAC's place or removed, with what killed runs left.
+// A call that could wait for ever, or that blocks the end signals for
+// good, runs in a child (testsupport/in_child.h); so does a lock held by
+// another run.
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -12,6 +14,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -52,8 +55,9 @@ using testsupport::OutcomeInChild;
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kUsers = 100;
 constexpr char kPac[] = "proxy.pac";
-constexpr char kLock[] = ".proxy.pac-lock";
-constexpr char kTemporary[] = ".proxy.pac.abcdefghij";
+// The name of the lock file that older versions kept beside PAC.
+constexpr char kOldLock[] = ".proxy.pac-lock";
+constexpr char kTemporary[] = ".proxy.pac.quenvar-abcdefghij";
 // Longer than a child is given to end (5 s), so that a lock that waits
 // when it should not shows as a child that hangs, not as a refusal.
 constexpr std::chrono::seconds kLockBound{60};
@@ -103,6 +107,153 @@ std::string EntryState(const std::string& path) {
   return state.str();
 }
 
+// Whether the folder `path` is locked: a lock of the test's own, on an
+// open of the folder of its own, is refused then.
+std::string FolderLock(const std::string& path) {
+  const int folder = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return std::string("unopened: ") + std::strerror(errno);
+  std::string state = "unlocked";
+  if (flock(folder, LOCK_EX | LOCK_NB) != 0) {
+    state = errno == EWOULDBLOCK ? "locked" : std::string("unlockable: ") + std::strerror(errno);
+  }
+  close(folder);  // and the test's own lock with it
+  return state;
+}
+
+// The names in the folder `path`, sorted: "[a, b]".
+std::string Names(const std::string& path) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(path)) {
+    names.insert(entry.path().filename().string());
+  }
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return "[" + text + "]";
+}
+
+// True when /proc/locks shows someone waiting for a flock on the folder
+// `path`, matched by its inode number alone.
+bool SomeoneWaitsFor(const std::string& path) {
+  struct stat folder;
+  if (stat(path.c_str(), &folder) != 0) return false;
+  const std::string inode = ":" + std::to_string(folder.st_ino);
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string number, arrow, kind, how, access, pid, file;
+    if (fields >> number >> arrow >> kind >> how >> access >> pid >> file && arrow == "->" &&
+        kind == "FLOCK" && file.size() > inode.size() &&
+        file.compare(file.size() - inode.size(), inode.size(), inode) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// SIGALRM's handler in a child that takes the lock, so that the test sees
+// whether the lock gives it back.
+void AlarmOfTheTest(int) {}
+
+// What the lock left of its alarm in this process: nothing, when the
+// interval timer is off and SIGALRM's handler is AlarmOfTheTest again.
+std::string AlarmLeft() {
+  itimerval timer;
+  struct sigaction handler;
+  if (getitimer(ITIMER_REAL, &timer) != 0 || sigaction(SIGALRM, nullptr, &handler) != 0) {
+    return std::string("unseen alarm: ") + std::strerror(errno);
+  }
+  const bool timer_set = timer.it_value.tv_sec != 0 || timer.it_value.tv_usec != 0;
+  const bool handler_changed = handler.sa_handler != AlarmOfTheTest;
+  if (!timer_set && !handler_changed) return "no alarm left";
+  return std::string(timer_set ? "a timer set" : "no timer") +
+         (handler_changed ? " and another SIGALRM handler" : "");
+}
+
+// The lock for PAC in a folder, taken in another process (a forked child
+// of the test's) and held from construction until Release; or, with
+// kUntilWaitedFor, until /proc/locks shows someone waiting for it, or
+// 3 s, less than a child is given to end, have passed. Just before it lets
+// go, it says so.
+class LockHolder {
+ public:
+  enum class Hold { kUntilReleased, kUntilWaitedFor };
+
+  LockHolder(const std::string& folder, Hold hold) {
+    int taken[2];
+    if (pipe2(taken, O_CLOEXEC) != 0) return;
+    if (pipe2(release_, O_CLOEXEC) != 0 || pipe2(letting_go_, O_CLOEXEC) != 0) {
+      close(taken[0]);
+      close(taken[1]);
+      return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(taken[0]);
+      HoldAndLetGo(folder, hold, taken[1]);
+    }
+    close(taken[1]);
+    char byte = 0;
+    taken_ = pid_ > 0 && read(taken[0], &byte, 1) == 1;
+    close(taken[0]);
+  }
+  ~LockHolder() {
+    Release();
+    for (const int end : {release_[0], release_[1], letting_go_[0], letting_go_[1]}) {
+      if (end >= 0) close(end);
+    }
+  }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+
+  // Whether it took the lock.
+  bool taken() const { return taken_; }
+
+  // Whether it has said that it lets go; a child forked since may ask too.
+  bool LettingGo() const {
+    pollfd said = {letting_go_[0], POLLIN, 0};
+    return poll(&said, 1, 0) == 1;
+  }
+
+  // Tells it to let go and waits for its end: true when it ended well.
+  bool Release() {
+    if (pid_ <= 0) return false;
+    const bool told = write(release_[1], "r", 1) == 1;
+    int status = 0;
+    const bool reaped = waitpid(pid_, &status, 0) == pid_;
+    pid_ = -1;
+    return told && reaped && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+ private:
+  // In the child: takes the lock, says so through `taken`, holds it as
+  // `hold` asks and says through letting_go_ that it lets go.
+  [[noreturn]] void HoldAndLetGo(const std::string& folder, Hold hold, int taken) const {
+    try {
+      const HeldFolder held = WalkToFolder(folder + "/");
+      const PublishLock lock(held, kPac, kLockBound);
+      if (write(taken, "t", 1) != 1) _exit(1);
+      const auto deadline =
+          std::chrono::steady_clock::now() +
+          (hold == Hold::kUntilWaitedFor ? std::chrono::seconds(3) : std::chrono::seconds(20));
+      pollfd release = {release_[0], POLLIN, 0};
+      // A poll that fails ends the hold too: the test then sees a lock
+      // let go early, never one held for ever.
+      while (std::chrono::steady_clock::now() < deadline && poll(&release, 1, 10) == 0 &&
+             !(hold == Hold::kUntilWaitedFor && SomeoneWaitsFor(folder))) {
+      }
+      if (write(letting_go_[1], "g", 1) != 1) _exit(1);
+    } catch (...) {
+      _exit(1);
+    }
+    _exit(0);
+  }
+
+  int release_[2] = {-1, -1};
+  int letting_go_[2] = {-1, -1};
+  pid_t pid_ = -1;
+  bool taken_ = false;
+};
+
 class RunFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -150,14 +301,19 @@ class RunFilesTest : public ::testing::Test {
     return "";
   }
 
-  // In a child: takes the lock for PAC in `folder` and says what its file
-  // is while it is held.
+  // In a child: takes the lock for PAC in `folder`, and says whether the
+  // folder is locked and what it holds while the lock is held, and whether
+  // it is locked once the lock has gone.
   std::string LockIn(const std::string& folder) const {
     return OutcomeInChild([&] {
       return Guarded([&] {
         const HeldFolder held = Held(folder);
-        const PublishLock lock(held, kPac, kLockBound);
-        return EntryState(Path(folder + "/" + kLock));
+        std::string while_held;
+        {
+          const PublishLock lock(held, kPac, kLockBound);
+          while_held = FolderLock(Path(folder)) + ", holding " + Names(Path(folder));
+        }
+        return "held: " + while_held + "; gone: " + FolderLock(Path(folder));
       });
     });
   }
@@ -166,167 +322,217 @@ class RunFilesTest : public ::testing::Test {
   std::string root_;
 };
 
-const std::string kHeldLock = "file 600 1 name locked";
-const std::string kLoop = "failure " + std::string(std::strerror(ELOOP));
-
-// The lock is a file of one name beside PAC, that only its owner may open,
-// locked while it lives; when it goes, its name goes, whatever the name of
-// a lock before it.
-TEST_F(RunFilesTest, LockIsItsOwnersAloneAndItsNameGoesWithIt) {
-  EXPECT_EQ(LockIn("own"), kHeldLock);
-  EXPECT_EQ(LockIn("sticky"), kHeldLock);
+// The lock is on PAC's folder itself and makes nothing in it, in a folder
+// of the user's own and in one that anyone may add to; it goes with its
+// object, for any PAC name, and takes along its descriptor.
+TEST_F(RunFilesTest, LockIsOnPacsFolderAndGoesWithItsObject) {
+  MakeFile(std::string("own/") + kPac, 0644);
+  EXPECT_EQ(LockIn("own"), "held: locked, holding [proxy.pac]; gone: unlocked");
+  EXPECT_EQ(LockIn("sticky"), "held: locked, holding []; gone: unlocked");
+  const std::string longest_pac(NAME_MAX, 'p');
   EXPECT_EQ(OutcomeInChild([&] {
-              const HeldFolder held = Held("own");
-              { const PublishLock first(held, "a-longer-name-than-the-next.pac", kLockBound); }
-              { const PublishLock second(held, "b.pac", kLockBound); }
-              std::string left;
-              for (const auto& entry : fs::directory_iterator(Path("own"))) {
-                left += entry.path().filename().string() + " ";
-              }
-              return left;
+              return Guarded([&] {
+                const HeldFolder held = Held("sticky");
+                const std::set<int> before = OpenDescriptors();
+                { const PublishLock first(held, longest_pac, kLockBound); }
+                { const PublishLock second(held, "b.pac", kLockBound); }
+                return std::string(OpenDescriptors() == before ? "no descriptor left"
+                                                               : "descriptors changed") +
+                       ", " + FolderLock(Path("sticky")) + ", holding " + Names(Path("sticky"));
+              });
             }),
-            "");
+            "no descriptor left, unlocked, holding []");
 }
 
-// A lock file that another user could open, or reach by another name, is
-// replaced in a folder that only the running user may write.
-TEST_F(RunFilesTest, LockFileOthersCouldUseIsReplacedInAFolderOfOnesOwn) {
+// The lock file that older versions kept beside PAC, whatever it is now,
+// is neither used nor removed: the lock is taken past it at once, though
+// an older run holds it, and it is left as it was, with what it leads to.
+TEST_F(RunFilesTest, OlderVersionsLockFileIsNeitherUsedNorRemoved) {
   const struct {
     const char* what;
-    std::function<void()> plant;
-  } cases[] = {
-      {"readable by its group", [&] { MakeFile(std::string("own/") + kLock, 0640); }},
-      {"with another name",
-       [&] {
-         MakeFile(std::string("own/") + kLock, 0600);
-         ASSERT_EQ(link(Path(std::string("own/") + kLock).c_str(), Path("own/other").c_str()), 0);
-       }},
-      {"a pipe", [&] { ASSERT_EQ(mkfifo(Path(std::string("own/") + kLock).c_str(), 0600), 0); }},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::remove(Path(std::string("own/") + kLock).c_str());
-    std::remove(Path("own/other").c_str());
-    c.plant();
-    EXPECT_EQ(LockIn("own"), kHeldLock);
-    EXPECT_EQ(EntryState(Path(std::string("own/") + kLock)), "missing");
-  }
-}
-
-// In a folder that others may add to, such a lock file could be another's
-// doing: it is refused and left as it is.
-TEST_F(RunFilesTest, LockFileOthersCouldUseIsRefusedInAFolderOthersMayAddTo) {
-  const std::string lock = std::string("sticky/") + kLock;
-  const struct {
-    const char* what;
-    std::function<void()> plant;
-    std::string expected;
-  } cases[] = {
-      {"readable by its group", [&] { MakeFile(lock, 0640); },
-       "risk kForeignEntry S/sticky/.proxy.pac-lock"},
-      {"with another name",
-       [&] {
+    std::function<void(const std::string&)> plant;
+    bool needs_root;  // to leave a file of another user's
+  } plants[] = {
+      {"a file of the user's", [&](const std::string& lock) { MakeFile(lock, 0600); }, false},
+      {"a file its group may read", [&](const std::string& lock) { MakeFile(lock, 0640); }, false},
+      {"a file of another user's",
+       [&](const std::string& lock) {
          MakeFile(lock, 0600);
-         ASSERT_EQ(link(Path(lock).c_str(), Path("sticky/other").c_str()), 0);
+         ASSERT_EQ(chown(Path(lock).c_str(), kNobody, kNobody), 0);
        },
-       "risk kManyLinks S/sticky/.proxy.pac-lock"},
-      {"a pipe", [&] { ASSERT_EQ(mkfifo(Path(lock).c_str(), 0600), 0); },
-       "risk kForeignEntry S/sticky/.proxy.pac-lock"},
+       true},
+      {"a file with another name",
+       [&](const std::string& lock) {
+         MakeFile(lock, 0600);
+         ASSERT_EQ(link(Path(lock).c_str(), Path(lock + "-other").c_str()), 0);
+       },
+       false},
+      {"a link to a file outside",
+       [&](const std::string& lock) {
+         ASSERT_EQ(symlink(Path("outside/secret").c_str(), Path(lock).c_str()), 0);
+       },
+       false},
+      {"a link to nothing",
+       [&](const std::string& lock) {
+         ASSERT_EQ(symlink(Path("outside/missing").c_str(), Path(lock).c_str()), 0);
+       },
+       false},
+      {"a pipe", [&](const std::string& lock) { ASSERT_EQ(mkfifo(Path(lock).c_str(), 0600), 0); },
+       false},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::remove(Path(lock).c_str());
-    std::remove(Path("sticky/other").c_str());
-    c.plant();
-    const std::string before = EntryState(Path(lock));
-    EXPECT_EQ(LockIn("sticky"), c.expected);
-    EXPECT_EQ(EntryState(Path(lock)), before);
-  }
-}
-
-// A link under the lock's name is never followed, nor removed.
-TEST_F(RunFilesTest, LinkUnderTheLockNameIsRefused) {
+  // The older run, holding the lock on what a link leads to as well.
+  const int secret = open(Path("outside/secret").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(secret, 0);
+  const platform::File secret_held(secret);
+  ASSERT_EQ(flock(secret, LOCK_EX | LOCK_NB), 0);
   const auto outside = DeepSnapshot(Path("outside"));
   for (const char* folder : {"own", "sticky"}) {
-    for (const char* target : {"outside/secret", "outside/missing"}) {
-      SCOPED_TRACE(std::string(folder) + " to " + target);
-      const std::string lock = Path(std::string(folder) + "/" + kLock);
-      ASSERT_EQ(symlink(Path(target).c_str(), lock.c_str()), 0);
-      EXPECT_EQ(LockIn(folder), kLoop);
-      EXPECT_EQ(EntryState(lock), "link 777 1 name");
+    for (const auto& p : plants) {
+      if (p.needs_root && geteuid() != 0) continue;
+      SCOPED_TRACE(std::string(folder) + ": " + p.what);
+      const std::string lock = std::string(folder) + "/" + kOldLock;
+      p.plant(lock);
+      platform::File older_run;
+      if (testsupport::InfoOf(Path(lock)).regular) {
+        older_run = platform::File(open(Path(lock).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        ASSERT_TRUE(older_run.is_open());
+        ASSERT_EQ(flock(older_run.get(), LOCK_EX | LOCK_NB), 0);
+      }
+      const std::string before = EntryState(Path(lock));
+      const ino_t inode = testsupport::InfoOf(Path(lock)).inode;
+      const std::string names = Names(Path(folder));
+      EXPECT_EQ(LockIn(folder), "held: locked, holding " + names + "; gone: unlocked");
+      EXPECT_EQ(EntryState(Path(lock)), before);
+      EXPECT_EQ(testsupport::InfoOf(Path(lock)).inode, inode);
       EXPECT_EQ(DeepSnapshot(Path("outside")), outside);
-      std::remove(lock.c_str());
+      older_run = platform::File();
+      std::remove(Path(lock).c_str());
+      std::remove(Path(lock + "-other").c_str());
     }
   }
 }
 
-// A second lock for the same PAC waits for the first to go, and then holds
-// a lock file of its own under the name, not the one the first removed.
-TEST_F(RunFilesTest, LockWaitsForTheOneHeldAndThenHoldsItsOwnFile) {
-  int held[2];
-  int releasing[2];
-  ASSERT_EQ(pipe(held), 0);
-  ASSERT_EQ(pipe(releasing), 0);
-  const pid_t holder = fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    {
-      const HeldFolder folder = Held("own");
-      const PublishLock lock(folder, kPac, kLockBound);
-      if (write(held[1], "h", 1) != 1) _exit(1);
-      usleep(100 * 1000);
-      if (write(releasing[1], "r", 1) != 1) _exit(1);
-    }
-    _exit(0);
-  }
-  close(held[1]);
-  close(releasing[1]);
-  char byte = 0;
-  ASSERT_EQ(read(held[0], &byte, 1), 1) << "the first lock was not taken";
-  const std::string second = OutcomeInChild([&] {
-    return Guarded([&] {
-      const HeldFolder folder = Held("own");
-      const PublishLock lock(folder, kPac, kLockBound);
-      pollfd released = {releasing[0], POLLIN, 0};
-      const bool after = poll(&released, 1, 0) == 1;
-      return std::string(after ? "after the first: " : "before the first went: ") +
-             EntryState(Path(std::string("own/") + kLock));
-    });
-  });
-  int status = 0;
-  waitpid(holder, &status, 0);
-  close(held[0]);
-  close(releasing[0]);
-  EXPECT_EQ(second, "after the first: " + kHeldLock);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-}
-
-// A lock file that root left in a user's own folder is taken away, even
-// though that user may not open it; where others may add entries, it
-// stays, and the lock is refused.
-TEST_F(RunFilesTest, LockFileRootLeftIsReplacedOnlyInAFolderOfTheUsers) {
+// A user other than root takes the lock past a lock file that root left,
+// in a folder of their own and in one that anyone may add to, and leaves
+// it to root as it was.
+TEST_F(RunFilesTest, OlderVersionsLockFileOfRootsIsLeftToIt) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to leave a lock file of root's";
   MakeFolder("users", 0755);
   ASSERT_EQ(chown(Path("users").c_str(), kNobody, kNobody), 0);
-  const struct {
-    const char* folder;
-    std::string expected;
-  } cases[] = {{"users", kHeldLock}, {"sticky", "failure " + std::string(std::strerror(EACCES))}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.folder);
-    const std::string lock = std::string(c.folder) + "/" + kLock;
+  for (const char* folder : {"users", "sticky"}) {
+    SCOPED_TRACE(folder);
+    const std::string lock = std::string(folder) + "/" + kOldLock;
     MakeFile(lock, 0600);
+    const std::string before = EntryState(Path(lock));
+    const ino_t inode = testsupport::InfoOf(Path(lock)).inode;
     const std::string outcome = OutcomeInChild([&] {
       const std::string became = BecomeNobody({});
       if (!became.empty()) return became;
       return Guarded([&] {
-        const HeldFolder held = Held(c.folder);
+        const HeldFolder held = Held(folder);
         const PublishLock taken(held, kPac, kLockBound);
-        return EntryState(Path(lock));
+        return FolderLock(Path(folder)) + ", holding " + Names(Path(folder));
       });
     });
-    EXPECT_EQ(outcome, c.expected);
+    EXPECT_EQ(outcome, "locked, holding [.proxy.pac-lock]");
+    EXPECT_EQ(EntryState(Path(lock)), before);
+    EXPECT_EQ(testsupport::InfoOf(Path(lock)).inode, inode);
     std::remove(Path(lock).c_str());
+  }
+}
+
+// A lock in the folder that another run holds waits for it to go, for the
+// same PAC or another, and then holds the folder, its alarm gone; a lock
+// in another folder is taken at once.
+TEST_F(RunFilesTest, LockWaitsForTheOneHeldInItsFolderUntilItGoes) {
+  const struct {
+    const char* what;
+    const char* folder;
+    const char* pac;
+    std::string expected;
+  } cases[] = {
+      {"the same PAC", "own", kPac, "after the first went: locked, no alarm left"},
+      {"another PAC in the same folder", "own", "other.pac",
+       "after the first went: locked, no alarm left"},
+      {"a PAC in another folder", "sticky", kPac, "before the first went: locked, no alarm left"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LockHolder first(Path("own"), LockHolder::Hold::kUntilWaitedFor);
+    ASSERT_TRUE(first.taken()) << "the first lock was not taken";
+    const std::string second = OutcomeInChild([&] {
+      return Guarded([&] {
+        signal(SIGALRM, AlarmOfTheTest);
+        const HeldFolder held = Held(c.folder);
+        const PublishLock lock(held, c.pac, kLockBound);
+        return std::string(first.LettingGo() ? "after the first went: "
+                                             : "before the first went: ") +
+               FolderLock(Path(c.folder)) + ", " + AlarmLeft();
+      });
+    });
+    EXPECT_EQ(second, c.expected);
+    EXPECT_TRUE(first.Release());
+  }
+}
+
+// The wait for a lock that another run holds all the while ends at the
+// bound, not before, with a Failure of kind kBusy, and leaves neither a
+// descriptor nor its alarm behind.
+TEST_F(RunFilesTest, WaitForTheLockEndsAtTheBoundAsBusy) {
+  LockHolder first(Path("own"), LockHolder::Hold::kUntilReleased);
+  ASSERT_TRUE(first.taken()) << "the first lock was not taken";
+  for (const std::chrono::seconds bound : {std::chrono::seconds(0), std::chrono::seconds(1)}) {
+    SCOPED_TRACE(bound.count());
+    const std::string outcome = OutcomeInChild([&] {
+      signal(SIGALRM, AlarmOfTheTest);
+      const HeldFolder held = Held("own");
+      const std::set<int> before = OpenDescriptors();
+      const auto start = std::chrono::steady_clock::now();
+      try {
+        const PublishLock lock(held, kPac, bound);
+        return std::string("taken");
+      } catch (const Failure& failure) {
+        const bool at_bound = std::chrono::steady_clock::now() - start >= bound;
+        return std::string(failure.kind == Failure::Kind::kBusy ? "busy: " : "another kind: ") +
+               failure.reason + (at_bound ? ", at the bound, " : ", before the bound, ") +
+               (OpenDescriptors() == before ? "no descriptor left, " : "descriptors changed, ") +
+               AlarmLeft();
+      }
+    });
+    EXPECT_EQ(outcome, "busy: " + std::string(std::strerror(EWOULDBLOCK)) +
+                           ", at the bound, no descriptor left, no alarm left");
+  }
+  EXPECT_FALSE(first.LettingGo()) << "the first let go during the wait";
+  EXPECT_TRUE(first.Release());
+}
+
+// The lock is on the folder that the run holds, reached again through it:
+// what has been put under the folder's name since is left unlocked.
+TEST_F(RunFilesTest, LockIsOnTheHeldFolderWhateverHasItsNameNow) {
+  const struct {
+    const char* what;
+    std::function<int()> put;
+  } cases[] = {
+      {"another folder", [&] { return mkdir(Path("own").c_str(), 0755); }},
+      {"a link to another folder",
+       [&] { return symlink(Path("sticky").c_str(), Path("own").c_str()); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string outcome = OutcomeInChild([&] {
+      return Guarded([&] {
+        const HeldFolder held = Held("own");
+        if (rename(Path("own").c_str(), Path("moved").c_str()) != 0 || c.put() != 0) {
+          return std::string("not replaced: ") + std::strerror(errno);
+        }
+        const PublishLock lock(held, kPac, kLockBound);
+        return "the held one " + FolderLock(Path("moved")) + ", what has its name " +
+               FolderLock(Path("own"));
+      });
+    });
+    EXPECT_EQ(outcome, "the held one locked, what has its name unlocked");
+    fs::remove(Path("own"));
+    ASSERT_EQ(rename(Path("moved").c_str(), Path("own").c_str()), 0);
   }
 }
 
@@ -335,7 +541,8 @@ TEST_F(RunFilesTest, TemporaryFileIsNewAndItsOwnersAlone) {
   const HeldFolder folder = Held("own");
   const std::set<int> before = OpenDescriptors();
   // A shorter name after a longer one goes by its own name.
-  for (const std::string name : {".a-longer-name-than-the-next.pac.abcdefghij", kTemporary}) {
+  for (const std::string name :
+       {".a-longer-name-than-the-next.pac.quenvar-abcdefghij", kTemporary}) {
     SCOPED_TRACE(name);
     {
       const NewFile made(folder, name, kPac, name);
@@ -509,38 +716,45 @@ TEST_F(RunFilesTest, TemporaryFileTakesAlongPacsNameOnlyWhenItIsItsOwn) {
 }
 
 // What a killed run left is an hour-old regular file of the user's, of one
-// name, named the stem and ten letters or digits; nothing else is touched.
+// name, named the stem with its mark and ten letters or digits; nothing
+// else is touched, however like it: not copies made by hand beside PAC, nor
+// what older versions left under their names.
 TEST_F(RunFilesTest, RemovesOnlyWhatAKilledRunLeft) {
   const time_t now = time(nullptr);
+  const auto file = [&](const std::string& n) { MakeFile("own/" + n, 0600); };
   const struct {
     const char* name;
     std::function<void(const std::string&)> make;
     time_t age;
     bool removed;
   } cases[] = {
-      {".proxy.pac.abcdefghij", [&](const std::string& n) { MakeFile("own/" + n, 0600); }, 3630,
-       true},
-      {".proxy.pac.0123456789", [&](const std::string& n) { MakeFile("own/" + n, 0600); }, 3540,
-       false},
-      {".proxy.pac.ABCDEFGHIJ",
+      {".proxy.pac.quenvar-abcdefghij", file, 3630, true},
+      {".proxy.pac.quenvar-AZaz09Mm5q", file, 3630, true},
+      {".proxy.pac.quenvar-0123456789", file, 3540, false},
+      {".proxy.pac.quenvar-ABCDEFGHIJ",
        [&](const std::string& n) {
          MakeFile("own/" + n, 0600);
          ASSERT_EQ(link(Path("own/" + n).c_str(), Path("own/its-other-name").c_str()), 0);
        },
        3630, false},
-      {".proxy.pac.folderfold", [&](const std::string& n) { MakeFolder("own/" + n, 0700); }, 3630,
-       false},
-      {".proxy.pac.linklinkli",
+      {".proxy.pac.quenvar-folderfold", [&](const std::string& n) { MakeFolder("own/" + n, 0700); },
+       3630, false},
+      {".proxy.pac.quenvar-linklinkli",
        [&](const std::string& n) {
          ASSERT_EQ(symlink(Path("outside/secret").c_str(), Path("own/" + n).c_str()), 0);
        },
        3630, false},
-      {".proxy.pac.abcdefghi", [&](const std::string& n) { MakeFile("own/" + n, 0600); }, 3630,
-       false},
-      {".proxy.pac.abcdefgh-j", [&](const std::string& n) { MakeFile("own/" + n, 0600); }, 3630,
-       false},
-      {".other.pac.abcdefghij", [&](const std::string& n) { MakeFile("own/" + n, 0600); }, 3630,
-       false},
+      {".proxy.pac.quenvar-abcdefghi", file, 3630, false},
+      {".proxy.pac.quenvar-abcdefghijk", file, 3630, false},
+      {".proxy.pac.quenvar-abcdefgh-j", file, 3630, false},
+      {".proxy.pac.quenvarabcdefghij", file, 3630, false},
+      {".other.pac.quenvar-abcdefghij", file, 3630, false},
+      // Copies made by hand, the names of older versions and the Windows lock.
+      {".proxy.pac.1767225600", file, 3630, false},
+      {".proxy.pac.backup2024", file, 3630, false},
+      {".proxy.pac.abcdefghij", file, 3630, false},
+      {".proxy.pac-lock", file, 3630, false},
+      {".proxy.pac.quenvar-lock", file, 3630, false},
   };
   std::set<std::string> kept = {"its-other-name"};
   for (const auto& c : cases) {
@@ -553,7 +767,7 @@ TEST_F(RunFilesTest, RemovesOnlyWhatAKilledRunLeft) {
   }
   if (geteuid() == 0) {
     // Only root can leave a file of another user's there.
-    const std::string theirs = ".proxy.pac.theirsthei";
+    const std::string theirs = ".proxy.pac.quenvar-theirsthei";
     MakeFile("own/" + theirs, 0600);
     const timespec times[2] = {{now - 3630, 0}, {now - 3630, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, Path("own/" + theirs).c_str(), times, 0), 0);
@@ -735,8 +949,9 @@ TEST_F(RunFilesTest, FlushAndRewindReportWhatCannotBeDone) {
 }
 
 // An end signal ends the run at once with the status and message it was
-// given, removing the lock, the temporary file and PAC's name when that
-// has become another name of the temporary file.
+// given, removing the temporary file and PAC's name when that has become
+// another name of the temporary file; the lock, on the folder itself,
+// leaves nothing to remove.
 TEST_F(RunFilesTest, EndSignalRemovesTheRunsFilesAndEndsTheRun) {
   for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(strsignal(number));
@@ -758,10 +973,11 @@ TEST_F(RunFilesTest, EndSignalRemovesTheRunsFilesAndEndsTheRun) {
   }
 }
 
-// Once the lock and the temporary file have gone, what has their names
-// meanwhile is another's, and an end signal leaves it.
+// Once the lock and the temporary file have gone, what has the temporary
+// file's name or PAC's meanwhile is another's, and so is a lock file of
+// an older version's: an end signal leaves them.
 TEST_F(RunFilesTest, EndSignalLeavesTheNamesTheRunNoLongerHolds) {
-  const std::string names[] = {kLock, kTemporary, kPac};
+  const std::string names[] = {kOldLock, kTemporary, kPac};
   const testsupport::ChildEnding ending = testsupport::EndingInChild([&] {
     const HeldFolder folder = Held("own");
     { const PublishLock lock(folder, kPac, kLockBound); }
