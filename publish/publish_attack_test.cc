@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -27,33 +26,6 @@ using testsupport::DeepSnapshot;
 
 constexpr uid_t kOther = 65534;
 constexpr char kSecret[] = "root:$6$only-root-may-read-this:19000:0:99999:7:::\n";
-
-// Sets a kernel setting under /proc/sys for the test and restores it after.
-class KernelSetting {
- public:
-  KernelSetting(const std::string& name, const std::string& value)
-      : path_("/proc/sys/" + name), before_(Read()) {
-    std::ofstream out(path_);
-    out << value << "\n";
-    out.close();
-    set_ = out.good() && Read() == value;
-  }
-  ~KernelSetting() {
-    if (!before_.empty()) std::ofstream(path_) << before_ << "\n";
-  }
-  bool set() const { return set_; }
-
- private:
-  std::string Read() const {
-    std::ifstream in(path_);
-    std::string value;
-    in >> value;
-    return value;
-  }
-  std::string path_;
-  std::string before_;
-  bool set_ = false;
-};
 
 // Makes the calling thread reach the file system as user 65534, as that
 // user's own process would; the rest of the test stays root.

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 
 #include "testsupport/http_get.h"
 #include "testsupport/spawn.h"
@@ -70,6 +71,25 @@ int ConditionalGetStatus(int port, const std::string& path, const std::string& s
   request.headers = {"If-Modified-Since: " + since};
   const testsupport::HttpResponse response = testsupport::HttpGet(port, path, request);
   return response.error.empty() ? response.status : 0;
+}
+
+KernelSetting::KernelSetting(const std::string& name, const std::string& value)
+    : path_("/proc/sys/" + name), before_(Read()) {
+  std::ofstream out(path_);
+  out << value << "\n";
+  out.close();
+  set_ = out.good() && Read() == value;
+}
+
+KernelSetting::~KernelSetting() {
+  if (!before_.empty()) std::ofstream(path_) << before_ << "\n";
+}
+
+std::string KernelSetting::Read() const {
+  std::ifstream in(path_);
+  std::string value;
+  in >> value;
+  return value;
 }
 
 void Publish::SetUp() {

@@ -123,6 +123,20 @@ class FlockHeld {
 // If-Modified-Since `since`, or 0 when no whole answer came.
 int ConditionalGetStatus(int port, const std::string& path, const std::string& since);
 
+// Sets a kernel setting under /proc/sys for the test and restores it after.
+class KernelSetting {
+ public:
+  KernelSetting(const std::string& name, const std::string& value);
+  ~KernelSetting();
+  bool set() const { return set_; }
+
+ private:
+  std::string Read() const;
+  std::string path_;
+  std::string before_;
+  bool set_ = false;
+};
+
 // The end of a run that was sent a signal while it ran.
 struct SignalledRun {
   std::string out;
