@@ -51,7 +51,7 @@ quenvar_add_test_program(quenvar_publish_tests RUNS_PROGRAM
   SOURCES publish/publish_fixture.cc
           publish/publish_test.cc publish/publish_failure_test.cc publish/publish_folder_test.cc
           publish/publish_signal_test.cc publish/publish_check_test.cc publish/publish_attack_test.cc
-          publish/publish_lock_test.cc publish/publish_checker_test.cc
+          publish/publish_lock_test.cc publish/publish_checker_test.cc publish/publish_watch_test.cc
           publish/converter_imports_test.cc)
 add_dependencies(quenvar_publish_tests quenvar-publish)
 target_compile_definitions(quenvar_publish_tests PRIVATE QUENVAR_VERSION="${PROJECT_VERSION}")

@@ -1,0 +1,353 @@
+// quenvar-publish --watch: the first publish, one after each finished change
+// of the inputs (a change during a run included), and a new watch after a
+// lost queue or a replaced folder.
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "publish/publish_fixture.h"
+#include "testsupport/spawn.h"
+
+namespace publish_test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a test waits for what a watch does next: far longer than a
+// publish takes here, so that only a watch that never does it fails.
+constexpr std::chrono::seconds kPatience{10};
+
+constexpr char kListName[] = "in/list.txt";
+constexpr char kPac[] = "www/proxy.pac";
+constexpr char kLog[] = "watch.log";
+constexpr char kFirstList[] = "192.0.2.10:3128\n192.0.2.11:3128\n192.0.2.12:3128\n";
+constexpr char kSecondList[] = "198.51.100.7:80\n";
+constexpr char kThirdList[] = "203.0.113.5:8080\n203.0.113.6:8080\n";
+constexpr char kOtherCommon[] =
+    "\nif (dnsDomainIs(host, \".intranet.example\")) return \"DIRECT\";\n";
+constexpr char kPosixOnly[] = "inotify, POSIX signals and NOTIFY_SOCKET";
+
+// True when process `pid` holds an inotify instance.
+bool HoldsAnInotifyInstance(pid_t pid) {
+  std::error_code error;
+  const fs::path folder = "/proc/" + std::to_string(pid) + "/fd";
+  for (auto it = fs::directory_iterator(folder, error); !error && it != fs::directory_iterator();
+       it.increment(error)) {
+    if (fs::read_symlink(it->path(), error) == "anon_inode:inotify") return true;
+  }
+  return false;
+}
+
+// A program started in the scratch folder, with what it prints on standard
+// output and error in one file; killed when the test ends before it did.
+class StartedProgram {
+ public:
+  StartedProgram(const std::vector<std::string>& words, const std::string& folder,
+                 const std::string& output) {
+    testsupport::SpawnOptions options;
+    options.folder = folder;
+    options.output_file = output;
+    options.dies_with_parent = true;
+    pid_ = testsupport::Spawn(words, options).pid;
+  }
+  ~StartedProgram() {
+    if (!Ended()) testsupport::EndChild(pid_, false, SIGKILL, Clock::now());
+  }
+  StartedProgram(const StartedProgram&) = delete;
+  StartedProgram& operator=(const StartedProgram&) = delete;
+
+  pid_t pid() const { return pid_; }
+  bool started() const { return pid_ > 0; }
+
+  // True once it has ended, by itself or not.
+  bool Ended() {
+    if (!ended_ && pid_ > 0) ended_ = testsupport::ChildEnded(pid_, end_);
+    return ended_ || pid_ <= 0;
+  }
+
+  // Sends `number` (unless 0) and waits at most kPatience for the end,
+  // killing it then; the exit status, or -1 when it did not exit by itself.
+  int EndWith(int number) {
+    if (!Ended()) {
+      end_ = testsupport::EndChild(pid_, false, number, Clock::now() + kPatience);
+      ended_ = true;
+    }
+    return end_.exit_status;
+  }
+
+  // Waits at most kPatience for it to end by itself, as EndWith.
+  int ExitStatus() { return EndWith(0); }
+
+ private:
+  pid_t pid_ = -1;
+  bool ended_ = false;
+  testsupport::ChildEnd end_;
+};
+
+class PublishWatch : public Publish {
+ protected:
+  void SetUp() override {
+    Publish::SetUp();
+    MakeFolder("in");
+    MakeFolder("www");
+    // A checker that says it has started and answers once it is let go: a
+    // run held in its check, with its inputs read.
+    InstallFake("held/pactester", ": > '" + File("started") + "'\nwhile [ ! -e '" +
+                                      File("release") + "' ]; do /bin/sleep 0.01; done\n" +
+                                      AnsweringEveryUrl("DIRECT"));
+  }
+
+  // Starts `words` as the program's arguments, as `launch` says, with what
+  // it prints in `output`. NOTIFY_SOCKET is unset unless the launch's shell
+  // words set it.
+  std::unique_ptr<StartedProgram> Start(const std::vector<std::string>& words, Launch launch,
+                                        const std::string& output = kLog) {
+    if (launch.path_folder == "checker") {
+      EXPECT_TRUE(Exists("checker/pactester"))
+          << "pactester is not on PATH: install the Debian package libpacparser1";
+    }
+    launch.shell_prefix = "unset NOTIFY_SOCKET && " + launch.shell_prefix;
+    auto program = std::make_unique<StartedProgram>(PublishCommand(words, launch),
+                                                    folder_.path().string(), File(output));
+    EXPECT_TRUE(program->started()) << "the program could not be started";
+    return program;
+  }
+
+  // Starts a watch of the list and PAC (and `common`, when named), with a
+  // short settle time and the `options` given.
+  std::unique_ptr<StartedProgram> StartWatch(const Launch& launch = {},
+                                             const std::vector<std::string>& options = {},
+                                             const std::string& common = "") {
+    std::vector<std::string> words = {"--watch", "--settle=20"};
+    words.insert(words.end(), options.begin(), options.end());
+    words.insert(words.end(), {kListName, kPac});
+    if (!common.empty()) words.push_back(common);
+    return Start(words, launch);
+  }
+
+  static Launch Held() {
+    Launch launch;
+    launch.path_folder = "held";
+    return launch;
+  }
+
+  // Lets the held checker answer, this time and every time after.
+  void Release() { Write("release", ""); }
+
+  // Waits at most kPatience for the file `name` to be there.
+  bool Appears(const std::string& name) {
+    return testsupport::PollUntil(Clock::now() + kPatience, [&] { return Exists(name); });
+  }
+
+  std::string Printed() const { return Bytes(kLog).value_or(""); }
+
+  // Waits at most kPatience for PAC to hold `bytes`.
+  testing::AssertionResult PacBecomes(const std::string& bytes) {
+    if (testsupport::PollUntil(Clock::now() + kPatience, [&] { return Bytes(kPac) == bytes; })) {
+      return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << "PAC holds " << Bytes(kPac).value_or("(none)") << "\nnot "
+                                       << bytes << "\nand the watch printed: " << Printed();
+  }
+
+  // Waits at most kPatience for the watch to have printed `text`.
+  testing::AssertionResult HasPrinted(const std::string& text) {
+    if (testsupport::PollUntil(Clock::now() + kPatience,
+                               [&] { return Contains(Printed(), text); })) {
+      return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << "'" << text << "' is not in: " << Printed();
+  }
+
+  // What is beside PAC is PAC alone, holding `bytes`.
+  void ExpectPacAlone(const std::string& bytes) {
+    const std::map<std::string, std::string> only = {{"proxy.pac", bytes}};
+    EXPECT_EQ(SnapshotFolder(File("www")), only);
+  }
+};
+
+// The first publish, then one after each change of the list or of the
+// common file, written in place or renamed over it as an editor saves:
+// with the common.txt beside the list, and with a common file named in a
+// folder of its own, which is watched too.
+TEST_F(PublishWatch, PublishesAtTheStartAndAfterEachChange) {
+  if (ProgramIsWindows()) GTEST_SKIP() << kPosixOnly;
+  struct Case {
+    std::string name;
+    std::string common;  // its name
+    bool named;          // given on the command line
+  };
+  const std::vector<Case> cases = {
+      {"common.txt beside the list", "in/common.txt", false},
+      {"a common file in a folder of its own", "shared/common.txt", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(File("in"));
+    fs::remove_all(File("www"));
+    fs::remove(File(kLog));
+    MakeFolder("in");
+    MakeFolder("www");
+    MakeFolder(fs::path(c.common).parent_path().string());
+    Write(kListName, kFirstList);
+    Write(c.common, kCommon);
+    const auto expected = [&] { return c.named ? Direct(kListName, c.common) : Direct(kListName); };
+    const auto watch = StartWatch({}, {}, c.named ? c.common : "");
+    EXPECT_TRUE(PacBecomes(expected()));
+
+    Write(kListName, kSecondList);
+    EXPECT_TRUE(PacBecomes(expected()));
+    Write(c.common, kOtherCommon);
+    EXPECT_TRUE(PacBecomes(expected()));
+    Write("in/list.txt.new", kThirdList);
+    fs::rename(File("in/list.txt.new"), File(kListName));
+    EXPECT_TRUE(PacBecomes(expected()));
+
+    EXPECT_EQ(watch->EndWith(SIGTERM), 0);
+    EXPECT_EQ(Printed(), "");
+    ExpectPacAlone(expected());
+  }
+}
+
+// A change that comes while a run is in its check, its inputs read, waits
+// in the queue: the run publishes what it read, and the next run the
+// change.
+TEST_F(PublishWatch, ChangeDuringARunIsPublishedAfterIt) {
+  if (ProgramIsWindows()) GTEST_SKIP() << kPosixOnly;
+  Write(kListName, kFirstList);
+  Write(kPac, kOldPac);
+  const auto watch = StartWatch(Held());
+  ASSERT_TRUE(Appears("started"));
+  Write(kListName, kSecondList);
+  Release();
+  EXPECT_TRUE(PacBecomes(Direct(kListName)));
+  EXPECT_EQ(watch->EndWith(SIGTERM), 0);
+  EXPECT_EQ(Printed(), "");
+  ExpectPacAlone(Direct(kListName));
+}
+
+// Changes enough to overflow the queue of the watch's inotify instance
+// while a run is held: the change of the list comes after the overflow and
+// is lost, so only the new watch and publish that follow an overflow
+// publish it; and that new watch sees the next change. The queue's size is
+// taken when the instance is made, so the setting is set back as soon as
+// the watch holds one, for every other program on the machine.
+TEST_F(PublishWatch, OverflowedQueueIsWatchedAnewAndTheLastStatePublished) {
+  if (ProgramIsWindows()) GTEST_SKIP() << kPosixOnly;
+  if (geteuid() != 0) GTEST_SKIP() << "only root may set fs.inotify.max_queued_events";
+  Write(kListName, kFirstList);
+  std::unique_ptr<StartedProgram> watch;
+  {
+    const KernelSetting small_queue("fs/inotify/max_queued_events", "8");
+    if (!small_queue.set()) GTEST_SKIP() << "fs.inotify.max_queued_events cannot be set here";
+    watch = StartWatch(Held());
+    ASSERT_TRUE(testsupport::PollUntil(
+        Clock::now() + kPatience, [&] { return HoldsAnInotifyInstance(watch->pid()); },
+        std::chrono::milliseconds(1)));
+  }
+  ASSERT_TRUE(Appears("started"));
+  // Each of another name, so that the kernel merges none of them.
+  for (int i = 0; i < 64; ++i) Write("in/other-" + std::to_string(i), "");
+  Write(kListName, kSecondList);
+  Release();
+  EXPECT_TRUE(PacBecomes(Direct(kListName)));
+  Write(kListName, kThirdList);
+  EXPECT_TRUE(PacBecomes(Direct(kListName)));
+  EXPECT_EQ(watch->EndWith(SIGTERM), 0);
+  EXPECT_EQ(Printed(), "");
+}
+
+// The list's folder swapped in one step (renameat2 RENAME_EXCHANGE) for a
+// new one with another list: the watch watches the new folder, publishes
+// from it, and sees its next change.
+TEST_F(PublishWatch, FolderExchangedForANewOneIsWatchedAnew) {
+  if (ProgramIsWindows()) GTEST_SKIP() << kPosixOnly;
+  Write(kListName, kFirstList);
+  const auto watch = StartWatch();
+  ASSERT_TRUE(PacBecomes(Direct(kListName)));
+  MakeFolder("in.new");
+  Write("in.new/list.txt", kSecondList);
+  ASSERT_EQ(
+      renameat2(AT_FDCWD, File("in.new").c_str(), AT_FDCWD, File("in").c_str(), RENAME_EXCHANGE), 0)
+      << std::strerror(errno);
+  EXPECT_TRUE(PacBecomes(Direct(kListName)));
+  Write(kListName, kThirdList);
+  EXPECT_TRUE(PacBecomes(Direct(kListName)));
+  EXPECT_EQ(watch->EndWith(SIGTERM), 0);
+  EXPECT_EQ(Printed(), "");
+}
+
+// The list's folder moved away and a new one made in its place, with a new
+// list, while a run is held: once that run has published, the watch
+// watches the new folder, publishes from it, and sees its next change.
+TEST_F(PublishWatch, FolderReplacedDuringARunIsWatchedAnew) {
+  if (ProgramIsWindows()) GTEST_SKIP() << kPosixOnly;
+  Write(kListName, kFirstList);
+  const auto watch = StartWatch(Held());
+  ASSERT_TRUE(Appears("started"));
+  fs::rename(File("in"), File("in.old"));
+  MakeFolder("in");
+  Write(kListName, kSecondList);
+  Release();
+  EXPECT_TRUE(PacBecomes(Direct(kListName)));
+  Write(kListName, kThirdList);
+  EXPECT_TRUE(PacBecomes(Direct(kListName)));
+  EXPECT_EQ(watch->EndWith(SIGTERM), 0);
+  EXPECT_EQ(Printed(), "");
+}
+
+// The list's folder removed while a run is held: the run publishes what it
+// read, and then the watch, which has nothing left to watch, exits with 1
+// and one line.
+TEST_F(PublishWatch, RemovedFolderEndsTheWatchWithOneLine) {
+  if (ProgramIsWindows()) GTEST_SKIP() << kPosixOnly;
+  Write(kListName, kFirstList);
+  const std::string first = Direct(kListName);
+  const auto watch = StartWatch(Held());
+  ASSERT_TRUE(Appears("started"));
+  fs::remove_all(File("in"));
+  Release();
+  EXPECT_EQ(watch->ExitStatus(), 1);
+  EXPECT_EQ(Printed(),
+            "quenvar-publish: cannot watch the folders of in/list.txt: No such file or "
+            "directory\n");
+  ExpectPacAlone(first);
+}
+
+// A list written in two parts with a pause longer than the settle time
+// between them, the file open all the while: nothing is published until it
+// is closed, and then the whole list.
+TEST_F(PublishWatch, FileOpenForWritingIsNotReadHalfDone) {
+  if (ProgramIsWindows()) GTEST_SKIP() << kPosixOnly;
+  Write(kListName, kFirstList);
+  const std::string first = Direct(kListName);
+  const auto watch = StartWatch();
+  ASSERT_TRUE(PacBecomes(first));
+  const int list = open(File(kListName).c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  ASSERT_GE(list, 0) << std::strerror(errno);
+  const std::string head = "192.0.2.20:3128\n";
+  const std::string rest = "192.0.2.21:3128\n192.0.2.22:3128\n";
+  EXPECT_EQ(write(list, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+  // 25 settle times: long enough for a watch that read the file to publish.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(Bytes(kPac), first) << "the half-written list was published";
+  EXPECT_EQ(write(list, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+  ASSERT_EQ(close(list), 0);
+  EXPECT_EQ(Bytes(kListName), head + rest);
+  EXPECT_TRUE(PacBecomes(Direct(kListName)));
+  EXPECT_EQ(watch->EndWith(SIGTERM), 0);
+  EXPECT_EQ(Printed(), "");
+}
+
+}  // namespace
+}  // namespace publish_test
