@@ -1,6 +1,6 @@
 // quenvar-publish --watch: the first publish, one after each finished change
-// of the inputs (a change during a run included), and a new watch after a
-// lost queue or a replaced folder.
+// of the inputs (a change during a run included), a new watch after a lost
+// queue or a replaced folder, and the end signals between and during runs.
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -36,6 +37,17 @@ constexpr char kThirdList[] = "203.0.113.5:8080\n203.0.113.6:8080\n";
 constexpr char kOtherCommon[] =
     "\nif (dnsDomainIs(host, \".intranet.example\")) return \"DIRECT\";\n";
 constexpr char kPosixOnly[] = "inotify, POSIX signals and NOTIFY_SOCKET";
+
+// True when signal `number` waits, blocked, for process `pid`.
+bool SignalPending(pid_t pid, int number) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("ShdPnd:", 0) != 0 && line.rfind("SigPnd:", 0) != 0) continue;
+    const unsigned long long pending = std::stoull(line.substr(7), nullptr, 16);
+    if (((pending >> (number - 1)) & 1) != 0) return true;
+  }
+  return false;
+}
 
 // True when process `pid` holds an inotify instance.
 bool HoldsAnInotifyInstance(pid_t pid) {
@@ -322,6 +334,50 @@ TEST_F(PublishWatch, RemovedFolderEndsTheWatchWithOneLine) {
             "quenvar-publish: cannot watch the folders of in/list.txt: No such file or "
             "directory\n");
   ExpectPacAlone(first);
+}
+
+// Each end signal between runs ends the watch at once, with 0 and nothing
+// left beside PAC.
+TEST_F(PublishWatch, EndSignalBetweenRunsEndsTheWatchAtOnce) {
+  if (ProgramIsWindows()) GTEST_SKIP() << kPosixOnly;
+  Write(kListName, kFirstList);
+  const std::string document = Direct(kListName);
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(std::string("signal ") + strsignal(signal_number));
+    fs::remove(File(kPac));
+    const auto watch = StartWatch();
+    ASSERT_TRUE(PacBecomes(document));
+    EXPECT_EQ(watch->EndWith(signal_number), 0);
+    EXPECT_EQ(Printed(), "");
+    ExpectPacAlone(document);
+  }
+}
+
+// Each end signal during a run, held in its check, waits until the run has
+// published: the watch then exits with 0, PAC is the new document and no
+// temporary file or lock is left.
+TEST_F(PublishWatch, EndSignalDuringARunEndsTheWatchAfterIt) {
+  if (ProgramIsWindows()) GTEST_SKIP() << kPosixOnly;
+  Write(kListName, kFirstList);
+  const std::string document = Direct(kListName);
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(std::string("signal ") + strsignal(signal_number));
+    fs::remove(File("started"));
+    fs::remove(File("release"));
+    Write(kPac, kOldPac);
+    const auto watch = StartWatch(Held());
+    ASSERT_TRUE(Appears("started"));
+    ASSERT_EQ(kill(watch->pid(), signal_number), 0);
+    // Held, not taken: the run goes on.
+    EXPECT_TRUE(testsupport::PollUntil(Clock::now() + kPatience, [&] {
+      return watch->Ended() || SignalPending(watch->pid(), signal_number);
+    }));
+    EXPECT_FALSE(watch->Ended()) << "the signal ended the run";
+    Release();
+    EXPECT_EQ(watch->ExitStatus(), 0);
+    EXPECT_EQ(Printed(), "");
+    ExpectPacAlone(document);
+  }
 }
 
 // A list written in two parts with a pause longer than the settle time
