@@ -1,17 +1,26 @@
 // quenvar-publish --watch: the first publish, one after each finished change
 // of the inputs (a change during a run included), a new watch after a lost
-// queue or a replaced folder, and the end signals between and during runs.
+// queue or a replaced folder, the end signals between and during runs,
+// refusals that leave PAC as it was and end no watch, and what it tells a
+// service manager through NOTIFY_SOCKET.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,6 +65,60 @@ bool HoldsAnInotifyInstance(pid_t pid) {
   for (auto it = fs::directory_iterator(folder, error); !error && it != fs::directory_iterator();
        it.increment(error)) {
     if (fs::read_symlink(it->path(), error) == "anon_inode:inotify") return true;
+  }
+  return false;
+}
+
+// A datagram socket bound to `address`: a path, or "@" and a name in the
+// abstract namespace, as NOTIFY_SOCKET names them.
+class NotifySocket {
+ public:
+  explicit NotifySocket(const std::string& address)
+      : socket_(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+    struct sockaddr_un name = {};
+    name.sun_family = AF_UNIX;
+    if (socket_ < 0 || address.size() >= sizeof name.sun_path) return;
+    std::memcpy(name.sun_path, address.data(), address.size());
+    if (address[0] == '@') name.sun_path[0] = '\0';
+    const socklen_t size =
+        static_cast<socklen_t>(offsetof(struct sockaddr_un, sun_path) + address.size());
+    bound_ = bind(socket_, reinterpret_cast<const struct sockaddr*>(&name), size) == 0;
+  }
+  ~NotifySocket() {
+    if (socket_ >= 0) close(socket_);
+  }
+  NotifySocket(const NotifySocket&) = delete;
+  NotifySocket& operator=(const NotifySocket&) = delete;
+
+  bool bound() const { return bound_; }
+
+  // The next datagram, waited for at most `patience`; nothing when none
+  // came.
+  std::optional<std::string> Next(std::chrono::milliseconds patience = kPatience) const {
+    struct pollfd ready = {socket_, POLLIN, 0};
+    const int milliseconds = static_cast<int>(patience.count());
+    if (poll(&ready, 1, milliseconds) != 1) return std::nullopt;
+    char datagram[4096];
+    const ssize_t got = recv(socket_, datagram, sizeof datagram, 0);
+    if (got < 0) return std::nullopt;
+    return std::string(datagram, static_cast<std::size_t>(got));
+  }
+
+ private:
+  int socket_;
+  bool bound_ = false;
+};
+
+// True when `said` is `before` followed by the local time of day
+// ("12:00:01") of a second from `from` to `to`.
+bool SaysTimeBetween(const std::string& said, const std::string& before, std::time_t from,
+                     std::time_t to) {
+  for (std::time_t second = from; second <= to; ++second) {
+    char text[16] = "";
+    std::tm local = {};
+    if (localtime_r(&second, &local) == nullptr) return false;
+    if (std::strftime(text, sizeof text, "%H:%M:%S", &local) == 0) return false;
+    if (said == before + text) return true;
   }
   return false;
 }
@@ -380,6 +443,62 @@ TEST_F(PublishWatch, EndSignalDuringARunEndsTheWatchAfterIt) {
   }
 }
 
+// A list that the check refuses prints its one line and leaves PAC as it
+// was, the same file with the same time; the watch goes on, and the next
+// good list publishes.
+TEST_F(PublishWatch, RefusedPublishLeavesPacAndTheWatchGoesOn) {
+  if (ProgramIsWindows()) GTEST_SKIP() << kPosixOnly;
+  struct Case {
+    std::string name;
+    std::string list;
+    std::string line;  // a part of the one line printed
+  };
+  const std::vector<Case> cases = {
+      {"a comment line", "# comment\n", "in/list.txt, line 1 (\"# comment\"): "},
+      {"an empty list", "", "in/list.txt has no proxy in it"},
+      {"a byte order mark",
+       "\xEF\xBB\xBF"
+       "192.0.2.10:3128\n",
+       "in/list.txt starts with the UTF-8 byte order mark"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(File(kLog));
+    Write(kListName, kFirstList);
+    const std::string first = Direct(kListName);
+    const auto watch = StartWatch();
+    ASSERT_TRUE(PacBecomes(first));
+    const FileInfo published = Info(kPac);
+    Write(kListName, c.list);
+    ASSERT_TRUE(HasPrinted("was left as it was\n"));
+    ExpectOneLine(Printed(), c.line);
+    EXPECT_EQ(Bytes(kPac), first);
+    EXPECT_EQ(Info(kPac).inode, published.inode);
+    EXPECT_TRUE(SameTime(Info(kPac).modified, published.modified));
+    EXPECT_FALSE(watch->Ended());
+    Write(kListName, kSecondList);
+    EXPECT_TRUE(PacBecomes(Direct(kListName)));
+    EXPECT_EQ(watch->EndWith(SIGTERM), 0);
+    ExpectOneLine(Printed(), c.line);
+  }
+}
+
+// An empty list at the start is refused as a single run refuses it, the
+// watch starts all the same, and a later good list publishes.
+TEST_F(PublishWatch, EmptyListAtTheStartIsRefusedAndTheWatchGoesOn) {
+  if (ProgramIsWindows()) GTEST_SKIP() << kPosixOnly;
+  Write(kListName, "\n\n");
+  Write(kPac, kOldPac);
+  const auto watch = StartWatch();
+  ASSERT_TRUE(HasPrinted("\n"));
+  ExpectOneLine(Printed(), "in/list.txt has no proxy in it");
+  EXPECT_EQ(Bytes(kPac), kOldPac);
+  Write(kListName, kFirstList);
+  EXPECT_TRUE(PacBecomes(Direct(kListName)));
+  EXPECT_EQ(watch->EndWith(SIGTERM), 0);
+  ExpectOneLine(Printed(), "in/list.txt has no proxy in it");
+}
+
 // A list written in two parts with a pause longer than the settle time
 // between them, the file open all the while: nothing is published until it
 // is closed, and then the whole list.
@@ -402,6 +521,105 @@ TEST_F(PublishWatch, FileOpenForWritingIsNotReadHalfDone) {
   EXPECT_EQ(Bytes(kListName), head + rest);
   EXPECT_TRUE(PacBecomes(Direct(kListName)));
   EXPECT_EQ(watch->EndWith(SIGTERM), 0);
+  EXPECT_EQ(Printed(), "");
+}
+
+// A run that another run's lock holds back past --lock-wait prints its line
+// and tries again after the settle time, with no change of the inputs:
+// once the other run has published, the watch's list is published.
+TEST_F(PublishWatch, RunHeldBackByTheLockIsTriedAgain) {
+  if (ProgramIsWindows()) GTEST_SKIP() << kPosixOnly;
+  Write("older.txt", kFirstList);
+  Write(kListName, kSecondList);
+  const auto older = Start({"older.txt", kPac}, Held(), "older.log");
+  ASSERT_TRUE(Appears("started"));
+  const auto watch = StartWatch({}, {"--no-check", "--lock-wait=1"});
+  const std::string held_back =
+      "quenvar-publish: another run has held the lock of www/proxy.pac for 1 s; www/proxy.pac "
+      "was left as it was\n";
+  ASSERT_TRUE(HasPrinted(held_back));
+  Release();
+  EXPECT_EQ(older->ExitStatus(), 0);
+  EXPECT_TRUE(PacBecomes(Direct(kListName)));
+  EXPECT_EQ(watch->EndWith(SIGTERM), 0);
+  // Held back once a second until the other run ended; nothing else.
+  std::string lines = Printed();
+  for (std::size_t at; (at = lines.find(held_back)) != std::string::npos;) {
+    lines.erase(at, held_back.size());
+  }
+  EXPECT_EQ(lines, "");
+  ExpectPacAlone(Direct(kListName));
+}
+
+// With NOTIFY_SOCKET, a path or an abstract name: READY=1 with the first
+// publish's status, a status after each publish, refused or not, and
+// STOPPING=1 at the end signal.
+TEST_F(PublishWatch, TellsTheServiceManagerThroughNotifySocket) {
+  if (ProgramIsWindows()) GTEST_SKIP() << kPosixOnly;
+  const std::string abstract =
+      "@quenvar-test-" + std::to_string(getpid()) + "-" + std::to_string(std::random_device()());
+  for (const std::string& address : {File("notify"), abstract}) {
+    SCOPED_TRACE(address);
+    fs::remove(File(kLog));
+    fs::remove(File(kPac));
+    Write(kListName, kFirstList);
+    const NotifySocket manager(address);
+    ASSERT_TRUE(manager.bound()) << std::strerror(errno);
+    Launch launch;
+    launch.shell_prefix = "NOTIFY_SOCKET='" + address + "' && export NOTIFY_SOCKET && ";
+    std::time_t from = std::time(nullptr);
+    const auto watch = StartWatch(launch);
+    const std::optional<std::string> ready = manager.Next();
+    ASSERT_TRUE(ready.has_value()) << Printed();
+    EXPECT_TRUE(SaysTimeBetween(*ready, "READY=1\nSTATUS=published www/proxy.pac (3 proxies) at ",
+                                from, std::time(nullptr)))
+        << *ready;
+    EXPECT_EQ(Bytes(kPac), Direct(kListName));
+
+    Write(kListName, "# comment\n");
+    const std::optional<std::string> refused = manager.Next();
+    ASSERT_TRUE(refused.has_value()) << Printed();
+    const std::string line = Printed();
+    ExpectOneLine(line, "in/list.txt, line 1 (\"# comment\")");
+    EXPECT_EQ(*refused,
+              "STATUS=refused: " + line.substr(sizeof kPrefix - 1, line.size() - sizeof kPrefix));
+
+    Write(kListName, kSecondList);
+    from = std::time(nullptr);
+    const std::optional<std::string> published = manager.Next();
+    ASSERT_TRUE(published.has_value()) << Printed();
+    EXPECT_TRUE(SaysTimeBetween(*published, "STATUS=published www/proxy.pac (1 proxy) at ", from,
+                                std::time(nullptr)))
+        << *published;
+    EXPECT_EQ(Bytes(kPac), Direct(kListName));
+
+    EXPECT_EQ(watch->EndWith(SIGTERM), 0);
+    EXPECT_EQ(manager.Next(), std::optional<std::string>("STOPPING=1"));
+  }
+}
+
+// The list and then its common file written within the settle time go out
+// as one document: one publish, of both.
+TEST_F(PublishWatch, ChangesWithinTheSettleTimeGoOutAsOneDocument) {
+  if (ProgramIsWindows()) GTEST_SKIP() << kPosixOnly;
+  Write(kListName, kFirstList);
+  const NotifySocket manager(File("notify"));
+  ASSERT_TRUE(manager.bound()) << std::strerror(errno);
+  Launch launch;
+  launch.shell_prefix = "NOTIFY_SOCKET='" + File("notify") + "' && export NOTIFY_SOCKET && ";
+  // A settle time far longer than the two writes take.
+  const auto watch = Start({"--watch", "--settle=300", kListName, kPac}, launch);
+  ASSERT_TRUE(manager.Next().has_value()) << Printed();
+  Write(kListName, kSecondList);
+  Write("in/common.txt", kCommon);
+  const std::optional<std::string> status = manager.Next();
+  ASSERT_TRUE(status.has_value()) << Printed();
+  EXPECT_TRUE(Contains(*status, "(1 proxy)")) << *status;
+  EXPECT_EQ(Bytes(kPac), Direct(kListName));
+  EXPECT_EQ(manager.Next(std::chrono::milliseconds(1000)), std::nullopt)
+      << "a second publish within three settle times";
+  EXPECT_EQ(watch->EndWith(SIGTERM), 0);
+  EXPECT_EQ(manager.Next(), std::optional<std::string>("STOPPING=1"));
   EXPECT_EQ(Printed(), "");
 }
 
