@@ -443,6 +443,25 @@ TEST_F(PublishWatch, EndSignalDuringARunEndsTheWatchAfterIt) {
   }
 }
 
+// Signals ignored when the watch starts (nohup, a background job of a
+// script) stay ignored, as a single run leaves them: the watch goes on and
+// publishes the next change.
+TEST_F(PublishWatch, SignalIgnoredFromTheStartStaysIgnored) {
+  if (ProgramIsWindows()) GTEST_SKIP() << kPosixOnly;
+  Write(kListName, kFirstList);
+  Launch launch;
+  launch.shell_prefix = "trap '' HUP INT && ";
+  const auto watch = StartWatch(launch);
+  ASSERT_TRUE(PacBecomes(Direct(kListName)));
+  ASSERT_EQ(kill(watch->pid(), SIGHUP), 0);
+  ASSERT_EQ(kill(watch->pid(), SIGINT), 0);
+  Write(kListName, kSecondList);
+  EXPECT_TRUE(PacBecomes(Direct(kListName)));
+  EXPECT_FALSE(watch->Ended()) << "an ignored signal ended the watch";
+  EXPECT_EQ(watch->EndWith(SIGTERM), 0);
+  EXPECT_EQ(Printed(), "");
+}
+
 // A list that the check refuses prints its one line and leaves PAC as it
 // was, the same file with the same time; the watch goes on, and the next
 // good list publishes.

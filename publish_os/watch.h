@@ -16,7 +16,8 @@ namespace publish_os {
 // From its construction on, the end signals (interrupt, terminate, hang-up,
 // quit; Ctrl+C, Ctrl+Break and closing the console on Windows) no longer
 // end the process: each is queued until InputWatch::Next takes it, so that
-// no run is cut short. Throws Failure when they cannot be taken over.
+// no run is cut short. A signal ignored at the construction stays ignored.
+// Throws Failure when they cannot be taken over.
 class EndQueue {
  public:
   EndQueue();

@@ -34,6 +34,20 @@ std::pair<std::string, std::string> FolderAndName(const std::string& name) {
   return {slash == 0 ? "/" : name.substr(0, slash), name.substr(slash + 1)};
 }
 
+// The end signals that are not ignored. One ignored from the start (nohup,
+// a background job of a script) stays ignored, as a single run leaves it:
+// blocked, it would be queued for the signalfd whatever its disposition.
+sigset_t EndSignalsNotIgnored() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (const int number : kEndSignals) {
+    struct sigaction now = {};
+    if (sigaction(number, nullptr, &now) != 0) ThrowErrno();
+    if (now.sa_handler != SIG_IGN) sigaddset(&signals, number);
+  }
+  return signals;
+}
+
 int PollRetried(struct pollfd* watched, nfds_t count, int milliseconds) {
   const int ready = poll(watched, count, milliseconds);
   return ready < 0 && errno == EINTR ? 0 : ready;
@@ -53,7 +67,7 @@ struct InputWatch::Folders {
 };
 
 EndQueue::EndQueue() : queue_(std::make_unique<Queue>()) {
-  const sigset_t signals = EndSignals();
+  const sigset_t signals = EndSignalsNotIgnored();
   if (sigprocmask(SIG_BLOCK, &signals, nullptr) != 0) ThrowErrno();
   queue_->signals = platform::File(signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
   if (!queue_->signals.is_open()) ThrowErrno();
