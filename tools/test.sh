@@ -38,6 +38,11 @@
 #   its Debian 12 root made, nearly all of it the README's package command
 #   (a serial build, and the sysroot fetched again), and 71 s when it made
 #   the root first (debootstrap, then apt-get fetching 123 MB of packages).
+# - The watch tests (PublishWatch, label "publish") took about 4.6 s added
+#   up, 1.4 s four at a time on 15 cores, most of it waits for what must not
+#   happen (a half-written list 0.5 s, a second publish 1 s) and the lock
+#   test's 1 s bound; the watch's benchmark smoke (bench/watch_latency.sh
+#   --smoke) about 1 s. The watch's latency itself: bench/README.md.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -117,8 +122,9 @@ passed+=("windows (build and ctest under Wine)")
 # --- Reliability: sanitizers, fuzzing, benchmark smoke ---------------------
 # The whole suite again under AddressSanitizer and UBSan; each fuzz target
 # for a short bounded run; the benchmarks once on small lists, checking only
-# that they work, that awk and Quenvar write the same bytes, and that a
-# checked publish puts the converter's bytes in place.
+# that they work, that awk and Quenvar write the same bytes, that a checked
+# publish puts the converter's bytes in place, and that each publish of the
+# watch's benchmark does.
 need_packages clang-14 libclang-rt-14-dev libbenchmark-dev mawk util-linux
 cmake --preset fuzz
 cmake --build --preset fuzz
@@ -129,6 +135,7 @@ cmake --build --preset bench
 build/bench/bench/quenvar_stage_bench --benchmark_filter='/100000$' --benchmark_min_time=0.01
 bash bench/whole_run.sh --smoke 10000 100000
 bash bench/check_cost.sh --smoke 2000
+bash bench/watch_latency.sh --smoke
 passed+=("bench smoke")
 # Last, so that the run ends on the test summary and the line after it.
 cmake --workflow --preset sanitize
