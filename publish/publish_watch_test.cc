@@ -2,7 +2,8 @@
 // of the inputs (a change during a run included), a new watch after a lost
 // queue or a replaced folder, the end signals between and during runs,
 // refusals that leave PAC as it was and end no watch, and what it tells a
-// service manager through NOTIFY_SOCKET.
+// service manager through NOTIFY_SOCKET. The Windows program, under Wine,
+// runs the cases that its watch shares.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -45,7 +46,6 @@ constexpr char kSecondList[] = "198.51.100.7:80\n";
 constexpr char kThirdList[] = "203.0.113.5:8080\n203.0.113.6:8080\n";
 constexpr char kOtherCommon[] =
     "\nif (dnsDomainIs(host, \".intranet.example\")) return \"DIRECT\";\n";
-constexpr char kPosixOnly[] = "inotify, POSIX signals and NOTIFY_SOCKET";
 
 // True when signal `number` waits, blocked, for process `pid`.
 bool SignalPending(pid_t pid, int number) {
@@ -177,9 +177,11 @@ class PublishWatch : public Publish {
     MakeFolder("www");
     // A checker that says it has started and answers once it is let go: a
     // run held in its check, with its inputs read.
-    InstallFake("held/pactester", ": > '" + File("started") + "'\nwhile [ ! -e '" +
-                                      File("release") + "' ]; do /bin/sleep 0.01; done\n" +
-                                      AnsweringEveryUrl("DIRECT"));
+    if (!ProgramIsWindows()) {
+      InstallFake("held/pactester", ": > '" + File("started") + "'\nwhile [ ! -e '" +
+                                        File("release") + "' ]; do /bin/sleep 0.01; done\n" +
+                                        AnsweringEveryUrl("DIRECT"));
+    }
   }
 
   // Starts `words` as the program's arguments, as `launch` says, with what
@@ -200,7 +202,7 @@ class PublishWatch : public Publish {
 
   // Starts a watch of the list and PAC (and `common`, when named), with a
   // short settle time and the `options` given.
-  std::unique_ptr<StartedProgram> StartWatch(const Launch& launch = {},
+  std::unique_ptr<StartedProgram> StartWatch(const Launch& launch = Checked(),
                                              const std::vector<std::string>& options = {},
                                              const std::string& common = "") {
     std::vector<std::string> words = {"--watch", "--settle=20"};
@@ -210,11 +212,31 @@ class PublishWatch : public Publish {
     return Start(words, launch);
   }
 
-  static Launch Held() {
+  // A run with its check: pactester on POSIX, the stand-in pactester.exe,
+  // which accepts the document, on Windows.
+  static Launch Checked() {
     Launch launch;
-    launch.path_folder = "held";
+    if (ProgramIsWindows()) launch.stand_in = "DIRECT";
     return launch;
   }
+
+  // A run held in its check, having made "started", until "release" is
+  // there.
+  static Launch Held() {
+    Launch launch;
+    if (ProgramIsWindows()) {
+      launch.stand_in = "DIRECT";
+      launch.stand_in_started = "started";
+      launch.stand_in_release = "release";
+    } else {
+      launch.path_folder = "held";
+    }
+    return launch;
+  }
+
+  // The end signal a test ends a watch with: on Windows Ctrl+C, which Wine
+  // makes of SIGINT.
+  static int Ending() { return ProgramIsWindows() ? SIGINT : SIGTERM; }
 
   // Lets the held checker answer, this time and every time after.
   void Release() { Write("release", ""); }
@@ -224,7 +246,14 @@ class PublishWatch : public Publish {
     return testsupport::PollUntil(Clock::now() + kPatience, [&] { return Exists(name); });
   }
 
-  std::string Printed() const { return Bytes(kLog).value_or(""); }
+  // What the watch printed, a Windows console's CR LF line ends as LF.
+  std::string Printed() const {
+    std::string text = Bytes(kLog).value_or("");
+    if (ProgramIsWindows()) {
+      for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+    }
+    return text;
+  }
 
   // Waits at most kPatience for PAC to hold `bytes`.
   testing::AssertionResult PacBecomes(const std::string& bytes) {
@@ -256,7 +285,6 @@ class PublishWatch : public Publish {
 // with the common.txt beside the list, and with a common file named in a
 // folder of its own, which is watched too.
 TEST_F(PublishWatch, PublishesAtTheStartAndAfterEachChange) {
-  if (ProgramIsWindows()) GTEST_SKIP() << kPosixOnly;
   struct Case {
     std::string name;
     std::string common;  // its name
@@ -277,7 +305,7 @@ TEST_F(PublishWatch, PublishesAtTheStartAndAfterEachChange) {
     Write(kListName, kFirstList);
     Write(c.common, kCommon);
     const auto expected = [&] { return c.named ? Direct(kListName, c.common) : Direct(kListName); };
-    const auto watch = StartWatch({}, {}, c.named ? c.common : "");
+    const auto watch = StartWatch(Checked(), {}, c.named ? c.common : "");
     EXPECT_TRUE(PacBecomes(expected()));
 
     Write(kListName, kSecondList);
@@ -288,7 +316,7 @@ TEST_F(PublishWatch, PublishesAtTheStartAndAfterEachChange) {
     fs::rename(File("in/list.txt.new"), File(kListName));
     EXPECT_TRUE(PacBecomes(expected()));
 
-    EXPECT_EQ(watch->EndWith(SIGTERM), 0);
+    EXPECT_EQ(watch->EndWith(Ending()), 0);
     EXPECT_EQ(Printed(), "");
     ExpectPacAlone(expected());
   }
@@ -298,7 +326,6 @@ TEST_F(PublishWatch, PublishesAtTheStartAndAfterEachChange) {
 // in the queue: the run publishes what it read, and the next run the
 // change.
 TEST_F(PublishWatch, ChangeDuringARunIsPublishedAfterIt) {
-  if (ProgramIsWindows()) GTEST_SKIP() << kPosixOnly;
   Write(kListName, kFirstList);
   Write(kPac, kOldPac);
   const auto watch = StartWatch(Held());
@@ -306,7 +333,7 @@ TEST_F(PublishWatch, ChangeDuringARunIsPublishedAfterIt) {
   Write(kListName, kSecondList);
   Release();
   EXPECT_TRUE(PacBecomes(Direct(kListName)));
-  EXPECT_EQ(watch->EndWith(SIGTERM), 0);
+  EXPECT_EQ(watch->EndWith(Ending()), 0);
   EXPECT_EQ(Printed(), "");
   ExpectPacAlone(Direct(kListName));
 }
@@ -318,7 +345,7 @@ TEST_F(PublishWatch, ChangeDuringARunIsPublishedAfterIt) {
 // taken when the instance is made, so the setting is set back as soon as
 // the watch holds one, for every other program on the machine.
 TEST_F(PublishWatch, OverflowedQueueIsWatchedAnewAndTheLastStatePublished) {
-  if (ProgramIsWindows()) GTEST_SKIP() << kPosixOnly;
+  if (ProgramIsWindows()) GTEST_SKIP() << "inotify's queue";
   if (geteuid() != 0) GTEST_SKIP() << "only root may set fs.inotify.max_queued_events";
   Write(kListName, kFirstList);
   std::unique_ptr<StartedProgram> watch;
@@ -338,7 +365,7 @@ TEST_F(PublishWatch, OverflowedQueueIsWatchedAnewAndTheLastStatePublished) {
   EXPECT_TRUE(PacBecomes(Direct(kListName)));
   Write(kListName, kThirdList);
   EXPECT_TRUE(PacBecomes(Direct(kListName)));
-  EXPECT_EQ(watch->EndWith(SIGTERM), 0);
+  EXPECT_EQ(watch->EndWith(Ending()), 0);
   EXPECT_EQ(Printed(), "");
 }
 
@@ -346,7 +373,7 @@ TEST_F(PublishWatch, OverflowedQueueIsWatchedAnewAndTheLastStatePublished) {
 // new one with another list: the watch watches the new folder, publishes
 // from it, and sees its next change.
 TEST_F(PublishWatch, FolderExchangedForANewOneIsWatchedAnew) {
-  if (ProgramIsWindows()) GTEST_SKIP() << kPosixOnly;
+  if (ProgramIsWindows()) GTEST_SKIP() << "under Wine a moved or removed folder stays watched";
   Write(kListName, kFirstList);
   const auto watch = StartWatch();
   ASSERT_TRUE(PacBecomes(Direct(kListName)));
@@ -358,7 +385,7 @@ TEST_F(PublishWatch, FolderExchangedForANewOneIsWatchedAnew) {
   EXPECT_TRUE(PacBecomes(Direct(kListName)));
   Write(kListName, kThirdList);
   EXPECT_TRUE(PacBecomes(Direct(kListName)));
-  EXPECT_EQ(watch->EndWith(SIGTERM), 0);
+  EXPECT_EQ(watch->EndWith(Ending()), 0);
   EXPECT_EQ(Printed(), "");
 }
 
@@ -366,7 +393,7 @@ TEST_F(PublishWatch, FolderExchangedForANewOneIsWatchedAnew) {
 // list, while a run is held: once that run has published, the watch
 // watches the new folder, publishes from it, and sees its next change.
 TEST_F(PublishWatch, FolderReplacedDuringARunIsWatchedAnew) {
-  if (ProgramIsWindows()) GTEST_SKIP() << kPosixOnly;
+  if (ProgramIsWindows()) GTEST_SKIP() << "under Wine a moved or removed folder stays watched";
   Write(kListName, kFirstList);
   const auto watch = StartWatch(Held());
   ASSERT_TRUE(Appears("started"));
@@ -377,7 +404,7 @@ TEST_F(PublishWatch, FolderReplacedDuringARunIsWatchedAnew) {
   EXPECT_TRUE(PacBecomes(Direct(kListName)));
   Write(kListName, kThirdList);
   EXPECT_TRUE(PacBecomes(Direct(kListName)));
-  EXPECT_EQ(watch->EndWith(SIGTERM), 0);
+  EXPECT_EQ(watch->EndWith(Ending()), 0);
   EXPECT_EQ(Printed(), "");
 }
 
@@ -385,7 +412,7 @@ TEST_F(PublishWatch, FolderReplacedDuringARunIsWatchedAnew) {
 // read, and then the watch, which has nothing left to watch, exits with 1
 // and one line.
 TEST_F(PublishWatch, RemovedFolderEndsTheWatchWithOneLine) {
-  if (ProgramIsWindows()) GTEST_SKIP() << kPosixOnly;
+  if (ProgramIsWindows()) GTEST_SKIP() << "under Wine a moved or removed folder stays watched";
   Write(kListName, kFirstList);
   const std::string first = Direct(kListName);
   const auto watch = StartWatch(Held());
@@ -402,10 +429,13 @@ TEST_F(PublishWatch, RemovedFolderEndsTheWatchWithOneLine) {
 // Each end signal between runs ends the watch at once, with 0 and nothing
 // left beside PAC.
 TEST_F(PublishWatch, EndSignalBetweenRunsEndsTheWatchAtOnce) {
-  if (ProgramIsWindows()) GTEST_SKIP() << kPosixOnly;
   Write(kListName, kFirstList);
   const std::string document = Direct(kListName);
-  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+  // Wine makes Ctrl+C of SIGINT alone.
+  const std::vector<int> signals = ProgramIsWindows()
+                                       ? std::vector<int>{SIGINT}
+                                       : std::vector<int>{SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+  for (const int signal_number : signals) {
     SCOPED_TRACE(std::string("signal ") + strsignal(signal_number));
     fs::remove(File(kPac));
     const auto watch = StartWatch();
@@ -420,7 +450,8 @@ TEST_F(PublishWatch, EndSignalBetweenRunsEndsTheWatchAtOnce) {
 // published: the watch then exits with 0, PAC is the new document and no
 // temporary file or lock is left.
 TEST_F(PublishWatch, EndSignalDuringARunEndsTheWatchAfterIt) {
-  if (ProgramIsWindows()) GTEST_SKIP() << kPosixOnly;
+  if (ProgramIsWindows())
+    GTEST_SKIP() << "a signal held is read from /proc, and Wine takes SIGINT at once";
   Write(kListName, kFirstList);
   const std::string document = Direct(kListName);
   for (const int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
@@ -447,7 +478,7 @@ TEST_F(PublishWatch, EndSignalDuringARunEndsTheWatchAfterIt) {
 // script) stay ignored, as a single run leaves them: the watch goes on and
 // publishes the next change.
 TEST_F(PublishWatch, SignalIgnoredFromTheStartStaysIgnored) {
-  if (ProgramIsWindows()) GTEST_SKIP() << kPosixOnly;
+  if (ProgramIsWindows()) GTEST_SKIP() << "POSIX signals";
   Write(kListName, kFirstList);
   Launch launch;
   launch.shell_prefix = "trap '' HUP INT && ";
@@ -458,7 +489,7 @@ TEST_F(PublishWatch, SignalIgnoredFromTheStartStaysIgnored) {
   Write(kListName, kSecondList);
   EXPECT_TRUE(PacBecomes(Direct(kListName)));
   EXPECT_FALSE(watch->Ended()) << "an ignored signal ended the watch";
-  EXPECT_EQ(watch->EndWith(SIGTERM), 0);
+  EXPECT_EQ(watch->EndWith(Ending()), 0);
   EXPECT_EQ(Printed(), "");
 }
 
@@ -466,7 +497,6 @@ TEST_F(PublishWatch, SignalIgnoredFromTheStartStaysIgnored) {
 // was, the same file with the same time; the watch goes on, and the next
 // good list publishes.
 TEST_F(PublishWatch, RefusedPublishLeavesPacAndTheWatchGoesOn) {
-  if (ProgramIsWindows()) GTEST_SKIP() << kPosixOnly;
   struct Case {
     std::string name;
     std::string list;
@@ -497,7 +527,7 @@ TEST_F(PublishWatch, RefusedPublishLeavesPacAndTheWatchGoesOn) {
     EXPECT_FALSE(watch->Ended());
     Write(kListName, kSecondList);
     EXPECT_TRUE(PacBecomes(Direct(kListName)));
-    EXPECT_EQ(watch->EndWith(SIGTERM), 0);
+    EXPECT_EQ(watch->EndWith(Ending()), 0);
     ExpectOneLine(Printed(), c.line);
   }
 }
@@ -505,7 +535,6 @@ TEST_F(PublishWatch, RefusedPublishLeavesPacAndTheWatchGoesOn) {
 // An empty list at the start is refused as a single run refuses it, the
 // watch starts all the same, and a later good list publishes.
 TEST_F(PublishWatch, EmptyListAtTheStartIsRefusedAndTheWatchGoesOn) {
-  if (ProgramIsWindows()) GTEST_SKIP() << kPosixOnly;
   Write(kListName, "\n\n");
   Write(kPac, kOldPac);
   const auto watch = StartWatch();
@@ -514,7 +543,7 @@ TEST_F(PublishWatch, EmptyListAtTheStartIsRefusedAndTheWatchGoesOn) {
   EXPECT_EQ(Bytes(kPac), kOldPac);
   Write(kListName, kFirstList);
   EXPECT_TRUE(PacBecomes(Direct(kListName)));
-  EXPECT_EQ(watch->EndWith(SIGTERM), 0);
+  EXPECT_EQ(watch->EndWith(Ending()), 0);
   ExpectOneLine(Printed(), "in/list.txt has no proxy in it");
 }
 
@@ -522,7 +551,8 @@ TEST_F(PublishWatch, EmptyListAtTheStartIsRefusedAndTheWatchGoesOn) {
 // between them, the file open all the while: nothing is published until it
 // is closed, and then the whole list.
 TEST_F(PublishWatch, FileOpenForWritingIsNotReadHalfDone) {
-  if (ProgramIsWindows()) GTEST_SKIP() << kPosixOnly;
+  if (ProgramIsWindows())
+    GTEST_SKIP() << "Windows tells of each write: there the settle time waits for a writer";
   Write(kListName, kFirstList);
   const std::string first = Direct(kListName);
   const auto watch = StartWatch();
@@ -539,7 +569,7 @@ TEST_F(PublishWatch, FileOpenForWritingIsNotReadHalfDone) {
   ASSERT_EQ(close(list), 0);
   EXPECT_EQ(Bytes(kListName), head + rest);
   EXPECT_TRUE(PacBecomes(Direct(kListName)));
-  EXPECT_EQ(watch->EndWith(SIGTERM), 0);
+  EXPECT_EQ(watch->EndWith(Ending()), 0);
   EXPECT_EQ(Printed(), "");
 }
 
@@ -547,12 +577,11 @@ TEST_F(PublishWatch, FileOpenForWritingIsNotReadHalfDone) {
 // and tries again after the settle time, with no change of the inputs:
 // once the other run has published, the watch's list is published.
 TEST_F(PublishWatch, RunHeldBackByTheLockIsTriedAgain) {
-  if (ProgramIsWindows()) GTEST_SKIP() << kPosixOnly;
   Write("older.txt", kFirstList);
   Write(kListName, kSecondList);
   const auto older = Start({"older.txt", kPac}, Held(), "older.log");
   ASSERT_TRUE(Appears("started"));
-  const auto watch = StartWatch({}, {"--no-check", "--lock-wait=1"});
+  const auto watch = StartWatch(Checked(), {"--no-check", "--lock-wait=1"});
   const std::string held_back =
       "quenvar-publish: another run has held the lock of www/proxy.pac for 1 s; www/proxy.pac "
       "was left as it was\n";
@@ -560,7 +589,7 @@ TEST_F(PublishWatch, RunHeldBackByTheLockIsTriedAgain) {
   Release();
   EXPECT_EQ(older->ExitStatus(), 0);
   EXPECT_TRUE(PacBecomes(Direct(kListName)));
-  EXPECT_EQ(watch->EndWith(SIGTERM), 0);
+  EXPECT_EQ(watch->EndWith(Ending()), 0);
   // Held back once a second until the other run ended; nothing else.
   std::string lines = Printed();
   for (std::size_t at; (at = lines.find(held_back)) != std::string::npos;) {
@@ -574,7 +603,7 @@ TEST_F(PublishWatch, RunHeldBackByTheLockIsTriedAgain) {
 // publish's status, a status after each publish, refused or not, and
 // STOPPING=1 at the end signal.
 TEST_F(PublishWatch, TellsTheServiceManagerThroughNotifySocket) {
-  if (ProgramIsWindows()) GTEST_SKIP() << kPosixOnly;
+  if (ProgramIsWindows()) GTEST_SKIP() << "NOTIFY_SOCKET";
   const std::string abstract =
       "@quenvar-test-" + std::to_string(getpid()) + "-" + std::to_string(std::random_device()());
   for (const std::string& address : {File("notify"), abstract}) {
@@ -612,7 +641,7 @@ TEST_F(PublishWatch, TellsTheServiceManagerThroughNotifySocket) {
         << *published;
     EXPECT_EQ(Bytes(kPac), Direct(kListName));
 
-    EXPECT_EQ(watch->EndWith(SIGTERM), 0);
+    EXPECT_EQ(watch->EndWith(Ending()), 0);
     EXPECT_EQ(manager.Next(), std::optional<std::string>("STOPPING=1"));
   }
 }
@@ -620,7 +649,7 @@ TEST_F(PublishWatch, TellsTheServiceManagerThroughNotifySocket) {
 // The list and then its common file written within the settle time go out
 // as one document: one publish, of both.
 TEST_F(PublishWatch, ChangesWithinTheSettleTimeGoOutAsOneDocument) {
-  if (ProgramIsWindows()) GTEST_SKIP() << kPosixOnly;
+  if (ProgramIsWindows()) GTEST_SKIP() << "NOTIFY_SOCKET";
   Write(kListName, kFirstList);
   const NotifySocket manager(File("notify"));
   ASSERT_TRUE(manager.bound()) << std::strerror(errno);
@@ -637,7 +666,7 @@ TEST_F(PublishWatch, ChangesWithinTheSettleTimeGoOutAsOneDocument) {
   EXPECT_EQ(Bytes(kPac), Direct(kListName));
   EXPECT_EQ(manager.Next(std::chrono::milliseconds(1000)), std::nullopt)
       << "a second publish within three settle times";
-  EXPECT_EQ(watch->EndWith(SIGTERM), 0);
+  EXPECT_EQ(watch->EndWith(Ending()), 0);
   EXPECT_EQ(manager.Next(), std::optional<std::string>("STOPPING=1"));
   EXPECT_EQ(Printed(), "");
 }

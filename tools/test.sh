@@ -41,8 +41,9 @@
 # - The watch tests (PublishWatch, label "publish") took about 4.6 s added
 #   up, 1.4 s four at a time on 15 cores, most of it waits for what must not
 #   happen (a half-written list 0.5 s, a second publish 1 s) and the lock
-#   test's 1 s bound; the watch's benchmark smoke (bench/watch_latency.sh
-#   --smoke) about 1 s. The watch's latency itself: bench/README.md.
+#   test's 1 s bound; the six of them that run under Wine about 3.7 s; the
+#   watch's benchmark smoke (bench/watch_latency.sh --smoke) about 1 s. The
+#   watch's latency itself: bench/README.md.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
