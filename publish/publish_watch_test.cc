@@ -548,8 +548,9 @@ TEST_F(PublishWatch, EmptyListAtTheStartIsRefusedAndTheWatchGoesOn) {
 }
 
 // A list written in two parts with a pause longer than the settle time
-// between them, the file open all the while: nothing is published until it
-// is closed, and then the whole list.
+// between them, the file open all the while, and the common file written
+// whole meanwhile: nothing is published until the list is closed, and then
+// the whole list with the new common file.
 TEST_F(PublishWatch, FileOpenForWritingIsNotReadHalfDone) {
   if (ProgramIsWindows())
     GTEST_SKIP() << "Windows tells of each write: there the settle time waits for a writer";
@@ -562,6 +563,7 @@ TEST_F(PublishWatch, FileOpenForWritingIsNotReadHalfDone) {
   const std::string head = "192.0.2.20:3128\n";
   const std::string rest = "192.0.2.21:3128\n192.0.2.22:3128\n";
   EXPECT_EQ(write(list, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+  Write("in/common.txt", kCommon);
   // 25 settle times: long enough for a watch that read the file to publish.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(Bytes(kPac), first) << "the half-written list was published";

@@ -20,6 +20,10 @@ using Woken = publish_os::InputWatch::Woken;
 // a writer that never stops would otherwise hold back every publish.
 constexpr std::chrono::milliseconds kLongestSettle{1000};
 
+// How long a file left open for writing holds back a publish: a writer
+// that keeps its file open for good must not stop the watch.
+constexpr std::chrono::milliseconds kLongestWrite{10000};
+
 // The time of day now, as "12:00:01".
 std::string TimeOfDay() {
   const std::time_t now = std::time(nullptr);
@@ -49,6 +53,21 @@ bool Settled(publish_os::InputWatch& watch, const publish_os::EndQueue& ends,
   }
 }
 
+// Waits until no input is still open after being written to, for at most
+// kLongestWrite; false when an end signal came meanwhile.
+bool WritesEnded(publish_os::InputWatch& watch, const publish_os::EndQueue& ends) {
+  const auto until = std::chrono::steady_clock::now() + kLongestWrite;
+  while (watch.Writing()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return true;
+    const Woken woken = watch.Next(ends, left);
+    if (woken == Woken::kEnd) return false;
+    if (woken == Woken::kQuiet) return true;
+  }
+  return true;
+}
+
 // Publishes once and tells the service manager how it ended.
 Outcome PublishAndTell(const Request& request, const char* also) {
   const Outcome outcome = PublishAndReport(request);
@@ -67,6 +86,7 @@ void WatchUntilEnd(const Request& request, publish_os::InputWatch& watch,
         watch.Next(ends, last.busy ? request.settle : std::chrono::milliseconds(-1));
     if (woken == Woken::kEnd) return;
     if (woken == Woken::kChanged && !Settled(watch, ends, request.settle)) return;
+    if (!WritesEnded(watch, ends)) return;
     last = PublishAndTell(request, "");
   }
 }

@@ -59,6 +59,12 @@ class InputWatch {
   // fails.
   Woken Next(const EndQueue& ends, std::chrono::milliseconds wait);
 
+  // True when an input has been written to since it was last closed, as
+  // far as the waits so far have seen: it is half-written, and publishing
+  // it now would serve half a list. Always false on Windows, which tells of
+  // no close.
+  bool Writing() const;
+
  private:
   void WatchFolders();
 

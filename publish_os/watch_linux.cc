@@ -24,6 +24,9 @@ namespace {
 constexpr std::uint32_t kFinishedChanges =
     IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_ATTRIB;
 
+// The changes after which a file is whole, or gone: no longer half-written.
+constexpr std::uint32_t kWholeAgain = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE;
+
 // What happens to a watched folder itself that ends its watch.
 constexpr std::uint32_t kFolderGone = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT;
 
@@ -63,7 +66,8 @@ struct EndQueue::Queue {
 // One inotify instance for all the folders.
 struct InputWatch::Folders {
   platform::File watch;
-  std::vector<int> watched;  // the system's number of each file's folder's watch
+  std::vector<int> watched;   // the system's number of each file's folder's watch
+  std::vector<bool> writing;  // each file: written to since it was last closed
 };
 
 EndQueue::EndQueue() : queue_(std::make_unique<Queue>()) {
@@ -91,12 +95,18 @@ void InputWatch::WatchFolders() {
     const std::string folder = FolderAndName(file).first;
     const int number = inotify_add_watch(
         watch.get(), folder.c_str(),
-        kFinishedChanges | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK);
+        kFinishedChanges | IN_MODIFY | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK);
     if (number < 0) ThrowErrno();
     watched.push_back(number);
   }
+  folders_->writing.assign(files_.size(), false);
   folders_->watch = std::move(watch);
   folders_->watched = std::move(watched);
+}
+
+bool InputWatch::Writing() const {
+  return std::find(folders_->writing.begin(), folders_->writing.end(), true) !=
+         folders_->writing.end();
 }
 
 InputWatch::Woken InputWatch::Next(const EndQueue& ends, std::chrono::milliseconds wait) {
@@ -132,11 +142,15 @@ InputWatch::Woken InputWatch::Next(const EndQueue& ends, std::chrono::millisecon
         rewatch = true;
         continue;
       }
-      if ((event->mask & kFinishedChanges) == 0 || event->len == 0) continue;
+      if ((event->mask & (kFinishedChanges | IN_MODIFY)) == 0 || event->len == 0) continue;
       const std::string name = event->name;
       for (std::size_t i = 0; i < files_.size(); ++i) {
-        if (folders_->watched[i] == event->wd && FolderAndName(files_[i]).second == name)
-          changed = true;
+        if (folders_->watched[i] != event->wd || FolderAndName(files_[i]).second != name) continue;
+        // A write is news only once its file is closed; until then the file
+        // is half-written, whatever else changed meanwhile.
+        if ((event->mask & IN_MODIFY) != 0) folders_->writing[i] = true;
+        if ((event->mask & kWholeAgain) != 0) folders_->writing[i] = false;
+        if ((event->mask & kFinishedChanges) != 0) changed = true;
       }
     }
     if (rewatch) {

@@ -139,6 +139,10 @@ void InputWatch::WatchFolders() {
   folders_ = std::move(folders);
 }
 
+// Windows tells of each write, and of no close: there the settle time is
+// what waits for a writer.
+bool InputWatch::Writing() const { return false; }
+
 InputWatch::Woken InputWatch::Next(const EndQueue& ends, std::chrono::milliseconds wait) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + wait;
