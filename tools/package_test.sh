@@ -110,9 +110,9 @@ check_deb_layout() {
   grep -qx 'License: Expat' "$doc/copyright" || fail "copyright names no licence"
   [ -x "$root/usr/bin/quenvar-publish" ] || fail "no usr/bin/quenvar-publish"
   [ -f "$root/usr/share/man/man1/quenvar-publish.1.gz" ] || fail "no man page quenvar-publish.1.gz"
-  for unit in service path timer; do
-    [ -f "$root/usr/lib/systemd/system/quenvar-publish.$unit" ] ||
-      fail "no usr/lib/systemd/system/quenvar-publish.$unit"
+  for unit in quenvar-publish.service quenvar-publish-watch.service quenvar-publish.path \
+    quenvar-publish.timer; do
+    [ -f "$root/usr/lib/systemd/system/$unit" ] || fail "no usr/lib/systemd/system/$unit"
   done
   for file in nginx/quenvar.conf systemd/local.conf iis/web.config; do
     [ -f "$doc/examples/$file" ] || fail "no example $file"
@@ -121,6 +121,9 @@ check_deb_layout() {
     "$root/usr/lib/sysusers.d/quenvar.conf" || fail "no user quenvar in usr/lib/sysusers.d/quenvar.conf"
   grep -q '^ExecStart=/usr/bin/quenvar-publish ' "$root/usr/lib/systemd/system/quenvar-publish.service" ||
     fail "quenvar-publish.service runs no /usr/bin/quenvar-publish"
+  grep -q '^ExecStart=/usr/bin/quenvar-publish --watch ' \
+    "$root/usr/lib/systemd/system/quenvar-publish-watch.service" ||
+    fail "quenvar-publish-watch.service runs no /usr/bin/quenvar-publish --watch"
 }
 
 # The script that runs after installation, $1, makes the user from the
@@ -180,14 +183,12 @@ $3"
 # shows), without it and without systemctl: its scripts disable the units
 # on erase and stop them under systemd, have systemd read the unit files
 # again and restart the units that run after an upgrade, and leave alone a
-# unit that is not installed. A stand-in for quenvar-publish-watch.service,
-# which a later package ships, is there at first.
+# unit that is not installed (here the watch, its file taken away).
 check_rpm_unit_scripts() {
   local root=$1 rpm=$2 unit commands
   local units=(quenvar-publish.path quenvar-publish.timer quenvar-publish-watch.service
     quenvar-publish.service)
   mkdir -p "$root/run/systemd/system"
-  printf '[Service]\nExecStart=/bin/true\n' >"$root/usr/lib/systemd/system/quenvar-publish-watch.service"
   commands=$(rpm_systemctl "$root" -U --replacepkgs "$rpm")
   check_systemctl "after an upgrade under systemd" "$commands" "$(
     echo systemctl daemon-reload
@@ -202,9 +203,9 @@ check_rpm_unit_scripts() {
     echo systemctl daemon-reload
   )"
   [ ! -e "$root/usr/bin/quenvar-publish" ] || fail "rpm -e left usr/bin/quenvar-publish"
-  rm "$root/usr/lib/systemd/system/quenvar-publish-watch.service"
   rmdir "$root/run/systemd/system"
   check_systemctl "on installation" "$(rpm_systemctl "$root" -i "$rpm")" ""
+  rm "$root/usr/lib/systemd/system/quenvar-publish-watch.service"
   commands=$(rpm_systemctl "$root" -e quenvar)
   check_systemctl "on erase without systemd" "$commands" "$(
     for unit in quenvar-publish.path quenvar-publish.timer quenvar-publish.service; do
