@@ -199,6 +199,17 @@ eventually same_file /var/lib/quenvar/proxy.pac "$scratch/changed/proxies.pac" |
 timers=$(inside systemctl list-timers --all --no-pager)
 grep -q 'quenvar-publish\.timer' <<<"$timers" || fail "the timer is not listed: $timers"
 
+# Twenty starts 0.1 s apart, as a script of the administrator's may ask for
+# them, all run: no start limit leaves the service failed. (Only a unit
+# that stays loaded, as the timer keeps it, counts its starts.)
+for start in $(seq 1 20); do
+  inside systemctl start quenvar-publish.service ||
+    fail "start $start of twenty failed: $(inside systemctl status quenvar-publish.service --no-pager)"
+  sleep 0.1
+done
+! inside systemctl is-failed --quiet quenvar-publish.service ||
+  fail "twenty starts left the service failed: $(inside systemctl status quenvar-publish.service --no-pager)"
+
 # A list of only a comment line gives a PAC file whose answer names no proxy:
 # the check refuses it, PAC stays, and the journal says why.
 refusal='/var/lib/quenvar/proxy.pac was left as it was'
