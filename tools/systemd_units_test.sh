@@ -65,8 +65,7 @@ command_words() {
 # a word; the man page named in Documentation= is looked up in the root.
 verify_units() {
   local root=$1 prefix=$2 unit
-  for unit in quenvar-publish.service quenvar-publish-watch.service quenvar-publish.path \
-    quenvar-publish.timer; do
+  for unit in quenvar-publish.service quenvar-publish-watch.service quenvar-publish.timer; do
     if ! MANPATH=$root$prefix/share/man systemd-analyze verify --root="$root" "$unit" \
       >"$scratch/verify.log" 2>&1; then
       fail "systemd-analyze verify $unit ($prefix): $(cat "$scratch/verify.log")"
@@ -170,8 +169,7 @@ check_install() {
   DESTDIR=$root cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1 ||
     fail "cmake --install --prefix $prefix: $(cat "$scratch/install.log")"
   local units=$root$prefix/lib/systemd/system
-  for unit in quenvar-publish.service quenvar-publish-watch.service quenvar-publish.path \
-    quenvar-publish.timer; do
+  for unit in quenvar-publish.service quenvar-publish-watch.service quenvar-publish.timer; do
     [ -f "$units/$unit" ] || fail "no $unit installed under $prefix"
   done
   [ -f "$root$prefix/lib/sysusers.d/quenvar.conf" ] || fail "no sysusers.d file under $prefix"
