@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Boots systemd over a Debian 12 root and uses the .deb there as an
 # administrator would, from the installation to the purge, with upgrades
-# to later copies of it and from an older one that had a path unit:
+# to later copies of it and from an older one that had a path unit; the
+# watch service is put through edit sequences (tools/edit_sequences.sh)
+# and bursts of saves:
 #   systemd_boot_test.sh SOURCE_DIR BUILD_DIR PACKAGE_TREE
 # BUILD_DIR's Quenvar writes the expected files; the .deb is PACKAGE_TREE's,
 # as tools/package_build.sh made it.
@@ -223,17 +225,98 @@ done
 ! inside systemctl is-failed --quiet quenvar-publish.service ||
   fail "twenty starts left the service failed: $(inside systemctl status quenvar-publish.service --no-pager)"
 
-# A list of only a comment line gives a PAC file whose answer names no proxy:
-# the check refuses it, PAC stays, the watch runs on, and its journal says
-# why.
+# Edit sequences of the list and its common.txt, written in place, by
+# rename and by slow writers, with pauses of 0 to 300 ms: after each, PAC
+# holds within 2 s what the built converter makes of the last state, byte
+# for byte (tools/edit_sequences.sh says how they are made). The seed is
+# new each run and said on failure; QUENVAR_EDIT_SEED makes a run again.
+sequences=100
+seed=${QUENVAR_EDIT_SEED:-$((RANDOM * 32768 + RANDOM))}
+bash "$source_dir/tools/edit_sequences.sh" "$sequences" "$seed" "$build/Quenvar" "$scratch/sequences"
+tar -C "$scratch" -cf - sequences | inside tar -C /root -xf -
+put /root/edit_sequences_run.sh <"$source_dir/tools/edit_sequences_run.sh"
+# Bounded by the runner, which stops at the first sequence not published
+# within 2 s: the pauses and slow writes take about two minutes.
+timeout 600 nsenter -t "$init_pid" -a -r -w /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
+  sh /root/edit_sequences_run.sh /root/sequences /etc/quenvar /var/lib/quenvar/proxy.pac \
+  >"$scratch/sequences.out" 2>&1 ||
+  fail "edit sequences (seed $seed): $(tail -n 12 "$scratch/sequences.out")
+$(journal "$watch" | tail -n 5)"
+published=$(grep -c '^[0-9]* [0-9]*$' "$scratch/sequences.out")
+[ "$published" = "$sequences" ] ||
+  fail "$published of $sequences edit sequences published (seed $seed): $(cat "$scratch/sequences.out")"
+slowest=$(sort -n -k 2 "$scratch/sequences.out" | tail -n 1 | cut -d ' ' -f 2)
+inside rm -f /etc/quenvar/common.txt
+
+# Twenty saves 0.1 s apart: every unit stays active, or inactive and not
+# failed, the watch never restarted, and the last save is published.
+mkdir "$scratch/burst"
+for save in $(seq 1 20); do
+  printf '192.0.2.%d:3128\n198.51.100.%d:8080\n' "$save" "$save" >"$scratch/burst/save$save"
+done
+cp "$scratch/burst/save20" "$scratch/burst/proxies.txt"
+(cd "$scratch/burst" && "$build/Quenvar" proxies.txt proxies.pac >/dev/null)
+tar -C "$scratch" -cf - burst | inside tar -C /root -xf -
+inside sh -c 'for save in $(seq 1 20); do cat /root/burst/save$save >/etc/quenvar/proxies.txt; sleep 0.1; done'
+eventually same_file /var/lib/quenvar/proxy.pac "$scratch/burst/proxies.pac" ||
+  fail "the last save of twenty was not published: $(journal "$watch" | tail -n 5)"
+for unit in "$watch" quenvar-publish.timer; do
+  inside systemctl is-active --quiet "$unit" || fail "$unit is not active after twenty saves"
+done
+for unit in "$watch" quenvar-publish.timer quenvar-publish.service; do
+  ! inside systemctl is-failed --quiet "$unit" || fail "$unit failed after twenty saves"
+done
+failed=$(inside systemctl --failed --plain --no-legend)
+! grep -q quenvar <<<"$failed" || fail "units failed after twenty saves: $failed"
+[ "$(property "$watch" NRestarts)" = 0 ] || fail "the watch restarted: $(journal "$watch" | tail -n 5)"
+
+# The status line: the last publish, then a refusal. A list of only a
+# comment line gives a PAC file whose answer names no proxy: the check
+# refuses it, PAC stays, the watch runs on and its journal says why; the
+# next good list publishes again.
+status_line() {
+  property "$watch" StatusText
+}
+# Prints what systemctl status says of the watch. (Where the namespaces
+# hide its processes from it, it says so on standard error.)
+watch_status() {
+  inside systemctl status "$watch" --no-pager 2>"$scratch/status.err" ||
+    fail "systemctl status $watch: $(cat "$scratch/status.err")"
+}
+published_status='^published /var/lib/quenvar/proxy\.pac \(2 proxies\) at [0-9]{2}:[0-9]{2}:[0-9]{2}$'
+[[ $(status_line) =~ $published_status ]] || fail "the watch's status: $(status_line)"
+status=$(watch_status)
+grep -Eq '^ *Status: "published /var/lib/quenvar/proxy\.pac \(2 proxies\) at ' <<<"$status" ||
+  fail "systemctl status shows no publish: $status"
 refusal='/var/lib/quenvar/proxy.pac was left as it was'
-refused() {
-  grep -qF "$refusal" <<<"$(journal "$watch")"
+refused_status() {
+  [[ $(status_line) == "refused: "*"$refusal" ]]
 }
 printf '# the proxies are down\n' | put /etc/quenvar/proxies.txt
-eventually refused || fail "no refusal in the journal: $(journal "$watch")"
-check_file /var/lib/quenvar/proxy.pac "$scratch/changed/proxies.pac"
+eventually refused_status || fail "no refusal in the status: $(status_line)"
+status=$(watch_status)
+grep -Fq 'Status: "refused: ' <<<"$status" || fail "systemctl status shows no refusal: $status"
+grep -qF "$refusal" <<<"$(journal "$watch")" || fail "no refusal in the journal: $(journal "$watch")"
+check_file /var/lib/quenvar/proxy.pac "$scratch/burst/proxies.pac"
 inside systemctl is-active --quiet "$watch" || fail "the refusal ended the watch: $(journal "$watch")"
+put /etc/quenvar/proxies.txt <"$scratch/changed/proxies.txt"
+eventually same_file /var/lib/quenvar/proxy.pac "$scratch/changed/proxies.pac" ||
+  fail "the good list after a refusal was not published: $(journal "$watch" | tail -n 3)"
+[[ $(status_line) == "published /var/lib/quenvar/proxy.pac (3 proxies) at "* ]] ||
+  fail "the status after the good list: $(status_line)"
+
+# A watch that dies is started again after RestartSec=, and publishes at
+# its start what changed while it was away.
+old_pid=$(property "$watch" MainPID)
+inside sh -c 'kill -KILL "$1"' kill "$old_pid"
+put /etc/quenvar/proxies.txt <"$scratch/first/proxies.txt"
+eventually same_file /var/lib/quenvar/proxy.pac "$scratch/first/proxies.pac" ||
+  fail "the watch did not come back: $(journal "$watch" | tail -n 5)"
+[ "$(property "$watch" NRestarts)" = 1 ] && [ "$(property "$watch" MainPID)" != "$old_pid" ] ||
+  fail "the watch was not restarted: $(inside systemctl status "$watch" --no-pager)"
+put /etc/quenvar/proxies.txt <"$scratch/changed/proxies.txt"
+eventually same_file /var/lib/quenvar/proxy.pac "$scratch/changed/proxies.pac" ||
+  fail "the restarted watch did not publish a change: $(journal "$watch" | tail -n 3)"
 
 # A PAC file that root wrote by hand into quenvar's folder is replaced by
 # the watch's publish as quenvar, under its system call filter, with a file
@@ -558,4 +641,5 @@ apt_get purge quenvar
 check_units_gone "after the last purge"
 
 echo "systemd boot: installed, published, refused, moved and served; exposure levels $exposure;" \
+  "$sequences edit sequences published (seed $seed), the slowest in $slowest ms;" \
   "removed, purged, installed again, upgraded twice and over a path unit"
