@@ -96,6 +96,9 @@ set(CPACK_RPM_POST_INSTALL_SCRIPT_FILE ${CMAKE_CURRENT_SOURCE_DIR}/packaging/rpm
 # with the .deb; an RPM has no purge, so the folders stay.
 set(CPACK_RPM_PRE_UNINSTALL_SCRIPT_FILE ${CMAKE_CURRENT_SOURCE_DIR}/packaging/rpm/preun)
 set(CPACK_RPM_POST_UNINSTALL_SCRIPT_FILE ${CMAKE_CURRENT_SOURCE_DIR}/packaging/rpm/postun)
+# At the end of an upgrade, the watch service in the place of an enabled
+# path unit of an older package, as the .deb's postinst does.
+set(CPACK_RPM_POST_TRANS_SCRIPT_FILE ${CMAKE_CURRENT_SOURCE_DIR}/packaging/rpm/posttrans)
 # Every file lies where the .deb has it, but the lintian overrides.
 set(CPACK_PACKAGE_RELOCATABLE OFF)
 # Folders that the system's own packages hold: listing them in this package

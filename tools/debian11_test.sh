@@ -11,8 +11,9 @@
 #       In a copy of the root: dpkg -i of the .deb inside chroot; there,
 #       Quenvar converts the shipped example byte for byte, and
 #       quenvar-publish publishes it checked by the root's own pactester and
-#       refuses a list made only of a comment line; then dpkg -r and
-#       dpkg --purge without systemctl.
+#       refuses a list made only of a comment line; dpkg -i again over a
+#       link of an older package's enabled path unit, which gives way to
+#       the watch service; then dpkg -r and dpkg --purge without systemctl.
 #   debian11_test.sh cli TREE wrapper|loader TEST_PROGRAM [ARGUMENT...]
 #       Runs a CLI test program of the default build against the .deb's
 #       programs under that loader: through QUENVAR_EXE and
@@ -121,9 +122,27 @@ install_deb() {
   [ "$status" = 1 ] || fail "quenvar-publish took a list of a comment line alone (status $status): $said"
   [[ $said == *"which is no list of proxies"* ]] || fail "quenvar-publish refused it saying: $said"
   cmp "$top$examples/proxies.pac" "$top/srv/www/proxy.pac" || fail "the refused list changed the PAC file"
+  upgrade_over_path_unit "$top" "$scratch"
   remove_and_purge "$top" "$scratch"
   echo "Debian 11: the .deb installs, Quenvar converts, quenvar-publish publishes checked and refuses;" \
     "it is removed and purged without systemctl"
+}
+
+# Installs the package again in root $1, without systemd, over the link
+# that enabled quenvar-publish.path of an older package, whose file is gone:
+# the link goes, and the watch service is enabled in its place.
+upgrade_over_path_unit() {
+  local top=$1 scratch=$2 units=$1/etc/systemd/system
+  mkdir -p "$units/paths.target.wants"
+  ln -s /lib/systemd/system/quenvar-publish.path "$units/paths.target.wants/quenvar-publish.path"
+  in_root "$top" dpkg -i /tmp/quenvar.deb >"$scratch/dpkg.log" 2>&1 ||
+    fail "dpkg -i over the path unit on Debian 11: $(cat "$scratch/dpkg.log")"
+  [ ! -L "$units/paths.target.wants/quenvar-publish.path" ] || fail "dpkg -i left the path unit's link"
+  [ "$(readlink "$units/multi-user.target.wants/quenvar-publish-watch.service")" = \
+    /usr/lib/systemd/system/quenvar-publish-watch.service ] ||
+    fail "dpkg -i did not enable the watch service: $(ls -lR "$units")"
+  grep -Fq 'quenvar-publish-watch.service, enabled in its place' "$scratch/dpkg.log" ||
+    fail "dpkg -i did not say that the watch service took the path unit's place: $(cat "$scratch/dpkg.log")"
 }
 
 # Removes and then purges the package in root $1, which has neither systemd
@@ -136,16 +155,16 @@ remove_and_purge() {
   mkdir -p "$units/paths.target.wants" "$units/timers.target.wants"
   ln -s /lib/systemd/system/quenvar-publish.path "$units/paths.target.wants/quenvar-publish.path"
   ln -s /lib/systemd/system/quenvar-publish.timer "$units/timers.target.wants/quenvar-publish.timer"
-  ln -s /dev/null "$units/quenvar-publish-watch.service"
+  ln -s /dev/null "$units/quenvar-publish.service"
   in_root "$top" dpkg -r quenvar >"$scratch/dpkg.log" 2>&1 || fail "dpkg -r on Debian 11: $(cat "$scratch/dpkg.log")"
   left=$(cd "$units" && find . -name 'quenvar*')
-  [ "$left" = ./quenvar-publish-watch.service ] || fail "after dpkg -r, /etc/systemd/system holds: $left"
+  [ "$left" = ./quenvar-publish.service ] || fail "after dpkg -r, /etc/systemd/system holds: $left"
   [ -d "$top/var/lib/quenvar" ] || fail "dpkg -r took /var/lib/quenvar"
   in_root "$top" dpkg --purge quenvar >"$scratch/dpkg.log" 2>&1 ||
     fail "dpkg --purge on Debian 11: $(cat "$scratch/dpkg.log")"
   [ ! -e "$top/var/lib/quenvar" ] || fail "dpkg --purge left /var/lib/quenvar"
   [ ! -e "$top/etc/quenvar" ] || fail "dpkg --purge left the empty /etc/quenvar"
-  [ "$(readlink "$units/quenvar-publish-watch.service")" = /dev/null ] || fail "dpkg --purge took the mask"
+  [ "$(readlink "$units/quenvar-publish.service")" = /dev/null ] || fail "dpkg --purge took the mask"
 }
 
 run_cli_tests() {

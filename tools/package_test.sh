@@ -75,7 +75,7 @@ check_rpmlint() {
   grep -q ' checked; 0 errors' "$scratch/rpmlint.log" || fail "rpmlint: $(cat "$scratch/rpmlint.log")"
   local allowed='wrong-file-end-of-line-encoding|only-non-binary-in-usr-lib|no-url-tag'
   allowed+='|no-manual-page-for-binary|manpage-not-compressed|invalid-license'
-  allowed+='|dangerous-command-in-%post'
+  allowed+='|dangerous-command-in-%post|dangerous-command-in-%posttrans'
   if grep -E ': W: ' "$scratch/rpmlint.log" | grep -Ev ": W: ($allowed)( |\$)"; then
     fail "rpmlint warns of more than the known warnings: $(cat "$scratch/rpmlint.log")"
   fi
@@ -110,9 +110,8 @@ check_deb_layout() {
   grep -qx 'License: Expat' "$doc/copyright" || fail "copyright names no licence"
   [ -x "$root/usr/bin/quenvar-publish" ] || fail "no usr/bin/quenvar-publish"
   [ -f "$root/usr/share/man/man1/quenvar-publish.1.gz" ] || fail "no man page quenvar-publish.1.gz"
-  for unit in service path timer; do
-    [ -f "$root/usr/lib/systemd/system/quenvar-publish.$unit" ] ||
-      fail "no usr/lib/systemd/system/quenvar-publish.$unit"
+  for unit in quenvar-publish.service quenvar-publish-watch.service quenvar-publish.timer; do
+    [ -f "$root/usr/lib/systemd/system/$unit" ] || fail "no usr/lib/systemd/system/$unit"
   done
   for file in nginx/quenvar.conf systemd/local.conf iis/web.config; do
     [ -f "$doc/examples/$file" ] || fail "no example $file"
@@ -121,6 +120,9 @@ check_deb_layout() {
     "$root/usr/lib/sysusers.d/quenvar.conf" || fail "no user quenvar in usr/lib/sysusers.d/quenvar.conf"
   grep -q '^ExecStart=/usr/bin/quenvar-publish ' "$root/usr/lib/systemd/system/quenvar-publish.service" ||
     fail "quenvar-publish.service runs no /usr/bin/quenvar-publish"
+  grep -q '^ExecStart=/usr/bin/quenvar-publish --watch ' \
+    "$root/usr/lib/systemd/system/quenvar-publish-watch.service" ||
+    fail "quenvar-publish-watch.service runs no /usr/bin/quenvar-publish --watch"
 }
 
 # The script that runs after installation, $1, makes the user from the
@@ -134,14 +136,18 @@ check_user_script() {
 }
 
 # Makes root $1, into which rpm --root installs and whose chroot its scripts
-# run in: the machine's dash as /bin/sh with the libraries it loads,
-# /dev/null, and stand-ins for systemctl, systemd-sysusers and install that
-# log their command lines to /commands.log.
+# run in: the machine's dash as /bin/sh, and its rm, mkdir and ln, with the
+# libraries they load, /dev/null, and stand-ins for systemctl,
+# systemd-sysusers and install that log their command lines to
+# /commands.log.
 make_script_root() {
   local root=$1 library command
   mkdir -p "$root/bin" "$root/usr/bin" "$root/dev"
   cp -L /bin/dash "$root/bin/sh"
-  for library in $(ldd /bin/dash | grep -o '/[^ ]*'); do
+  for command in rm mkdir ln; do
+    cp -L "/bin/$command" "$root/bin/$command"
+  done
+  for library in $(ldd /bin/dash /bin/rm /bin/mkdir /bin/ln | grep -v ':$' | grep -o '/[^ ]*' | sort -u); do
     mkdir -p "$root${library%/*}"
     cp -L "$library" "$root$library"
   done
@@ -180,19 +186,39 @@ $3"
 # shows), without it and without systemctl: its scripts disable the units
 # on erase and stop them under systemd, have systemd read the unit files
 # again and restart the units that run after an upgrade, and leave alone a
-# unit that is not installed. A stand-in for quenvar-publish-watch.service,
-# which a later package ships, is there at first.
+# unit that is not installed (the path unit that older packages shipped).
+# An upgrade over an enabled path unit whose file is gone takes its link
+# away and enables and starts the watch service in its place.
 check_rpm_unit_scripts() {
   local root=$1 rpm=$2 unit commands
-  local units=(quenvar-publish.path quenvar-publish.timer quenvar-publish-watch.service
-    quenvar-publish.service)
+  local units=(quenvar-publish.timer quenvar-publish-watch.service quenvar-publish.service)
+  local path_link=$root/etc/systemd/system/paths.target.wants/quenvar-publish.path
+  local watch_link=$root/etc/systemd/system/multi-user.target.wants/quenvar-publish-watch.service
   mkdir -p "$root/run/systemd/system"
-  printf '[Service]\nExecStart=/bin/true\n' >"$root/usr/lib/systemd/system/quenvar-publish-watch.service"
   commands=$(rpm_systemctl "$root" -U --replacepkgs "$rpm")
   check_systemctl "after an upgrade under systemd" "$commands" "$(
     echo systemctl daemon-reload
     for unit in "${units[@]}"; do echo "systemctl try-restart $unit"; done
   )"
+  [ ! -e "$watch_link" ] && [ ! -L "$watch_link" ] || fail "an upgrade enabled the watch service"
+  # The stand-in systemctl says that the path unit runs.
+  mkdir -p "${path_link%/*}"
+  ln -s /usr/lib/systemd/system/quenvar-publish.path "$path_link"
+  commands=$(rpm_systemctl "$root" -U --replacepkgs "$rpm")
+  check_systemctl "after an upgrade over an enabled path unit" "$commands" "$(
+    echo systemctl daemon-reload
+    for unit in "${units[@]}"; do echo "systemctl try-restart $unit"; done
+    echo systemctl --quiet is-active quenvar-publish.path
+    echo systemctl stop quenvar-publish.path
+    echo systemctl daemon-reload
+    echo systemctl start quenvar-publish-watch.service
+  )"
+  [ ! -e "$path_link" ] && [ ! -L "$path_link" ] || fail "the upgrade left the path unit's link"
+  [ "$(readlink "$watch_link")" = /usr/lib/systemd/system/quenvar-publish-watch.service ] ||
+    fail "the upgrade did not enable the watch service: $(ls -l "$watch_link" 2>&1)"
+  grep -Fq 'quenvar-publish-watch.service, enabled in its place' "$scratch/rpm.err" ||
+    fail "the upgrade did not say that the watch service took the path unit's place: $(cat "$scratch/rpm.err")"
+  rm "$watch_link"
   commands=$(rpm_systemctl "$root" -e quenvar)
   check_systemctl "on erase under systemd" "$commands" "$(
     for unit in "${units[@]}"; do
@@ -202,12 +228,11 @@ check_rpm_unit_scripts() {
     echo systemctl daemon-reload
   )"
   [ ! -e "$root/usr/bin/quenvar-publish" ] || fail "rpm -e left usr/bin/quenvar-publish"
-  rm "$root/usr/lib/systemd/system/quenvar-publish-watch.service"
   rmdir "$root/run/systemd/system"
   check_systemctl "on installation" "$(rpm_systemctl "$root" -i "$rpm")" ""
   commands=$(rpm_systemctl "$root" -e quenvar)
   check_systemctl "on erase without systemd" "$commands" "$(
-    for unit in quenvar-publish.path quenvar-publish.timer quenvar-publish.service; do
+    for unit in "${units[@]}"; do
       echo "systemctl --no-reload disable $unit"
     done
   )"

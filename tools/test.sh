@@ -31,8 +31,15 @@
 #   in the whole Windows run, where they share the Wine server with the other
 #   Windows tests. The sanitizer build runs the Linux client tests once more,
 #   in about the same time.
-# - systemd.boot (tools/systemd_boot_test.sh) takes about 10 s once its
-#   Debian 12 root is made, and about a minute more to make the root.
+# - systemd.boot (tools/systemd_boot_test.sh) takes 2 1/4 to 3 minutes once
+#   its Debian 12 root is made (134 to 170 s in six runs on 15 cores, the
+#   most with the package tests running beside it), and about a minute more
+#   to make the root. Nearly two minutes of it are the 100 edit sequences,
+#   whose pauses and one-second slow writes are fixed sleeps; the slowest
+#   sequence of a run was published 244 to 378 ms after its last write (the
+#   200 ms settle time, then a publish); 233 ms on average in a run whose
+#   every time was kept.
+# - systemd.units takes about 4 s, the watch under strace included.
 # - tools/debian11_test.sh makes its Debian 11 root once, in about 40 s.
 # - package.fresh_debian12 (tools/package_fresh_root_test.sh) took 25 s with
 #   its Debian 12 root made, nearly all of it the README's package command
