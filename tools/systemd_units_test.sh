@@ -146,7 +146,10 @@ traced_watch() {
   cp "$list" "$expected/proxies.txt"
   "$build/Quenvar" "$expected/proxies.txt" "$expected/first.pac" "$common" >/dev/null
   # The notify socket is not there: the datagram's calls are made all the same.
-  NOTIFY_SOCKET=$scratch/no-notify-socket strace -f -qq -o "$trace" -- "$@" >"$scratch/watch.out" 2>&1 &
+  # LeakSanitizer cannot run under ptrace: a sanitized build's watch would
+  # end with its fatal error in place of its exit status.
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+    NOTIFY_SOCKET=$scratch/no-notify-socket strace -f -qq -o "$trace" -- "$@" >"$scratch/watch.out" 2>&1 &
   tracer=$!
   wait_for_bytes "$pac" "$expected/first.pac" ||
     fail "the watch published nothing at its start: $(cat "$scratch/watch.out")"
